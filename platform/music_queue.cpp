@@ -1,0 +1,281 @@
+// The note queue, the player, the play event, the keyboard buffer, the waits and endProgram.
+#include "platform/music_queue.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/music_string.h"
+#include "platform/program.h"
+#include "platform/platform_internal.h"
+#include "platform/text_screen.h"
+
+namespace MusicQueue {
+namespace {
+
+enum class EventState { Off, On, Held };
+
+// Everything the player thread touches, under `lock`.
+struct Player {
+    std::array<Entry, Capacity> ring{};
+    int head = 0;
+    int count = 0;  // noteCount: entries waiting, not counting the one that sounds
+    bool active = false;
+    std::uint32_t remaining = 0;
+    std::uint16_t divisor = 0;
+    std::uint64_t now = 0;
+    int threshold = 1;
+    Observer* observer = nullptr;
+};
+
+std::mutex lock;
+Player player;
+std::atomic<EventState> eventState{EventState::Off};
+std::atomic<bool> pending{false};
+std::atomic<std::uint64_t> raisedAt{0};
+
+// Main thread only.
+PlayHandler handler = nullptr;
+MusicSettings settings;
+bool dispatchEnabled = true;
+std::uint64_t servedTick = 0;
+
+// Under `lock`. Returns true when the event was raised.
+bool takeNext() {
+    if (player.count == 0) {
+        player.active = false;
+        player.remaining = 0;
+        player.divisor = 0;
+        return false;
+    }
+    bool raised = false;
+    if (player.count == player.threshold && eventState.load() != EventState::Off) {
+        if (!pending.exchange(true)) raisedAt.store(player.now);
+        if (player.observer) player.observer->eventRaised(player.now);
+        raised = true;
+    }
+    const Entry entry = player.ring[player.head];
+    player.head = (player.head + 1) % Capacity;
+    --player.count;
+    player.active = true;
+    player.remaining = entry.ticks;
+    player.divisor = entry.divisor;
+    if (player.observer) player.observer->noteStarted(player.now, entry);
+    return raised;
+}
+
+// Under `lock`.
+bool advance(std::uint64_t ticks) {
+    bool raised = false;
+    while (ticks > 0) {
+        if (!player.active) {
+            player.now += ticks;
+            break;
+        }
+        const std::uint64_t step = std::min<std::uint64_t>(ticks, player.remaining);
+        player.now += step;
+        player.remaining -= static_cast<std::uint32_t>(step);
+        ticks -= step;
+        while (player.active && player.remaining == 0) raised |= takeNext();
+    }
+    return raised;
+}
+
+bool queueFull() {
+    std::lock_guard guard(lock);
+    return player.count == Capacity;
+}
+
+bool playerIdle() {
+    std::lock_guard guard(lock);
+    return !player.active && player.count == 0;
+}
+
+// Starts the player if it is idle and has something queued. Returns true when that raised the event.
+bool startIfIdle() {
+    std::lock_guard guard(lock);
+    if (player.active || player.count == 0) return false;
+    return takeNext();
+}
+
+void waitFor(const std::function<bool()>& done) {
+    Platform::backend().present(TextScreen::screenView());
+    if (!Platform::backend().waitUntil(done)) endProgram();  // nothing can ever happen again
+}
+
+}  // namespace
+
+void advanceTicks(std::uint64_t ticks) {
+    bool raised;
+    {
+        std::lock_guard guard(lock);
+        raised = advance(ticks);
+    }
+    if (raised) Platform::backend().wake();
+}
+
+std::uint64_t ticksToNextChange() {
+    std::lock_guard guard(lock);
+    return player.active ? player.remaining : Never;
+}
+
+std::uint16_t currentDivisor() {
+    std::lock_guard guard(lock);
+    return player.active ? player.divisor : 0;
+}
+
+std::uint64_t now() {
+    std::lock_guard guard(lock);
+    return player.now;
+}
+
+int noteCount() {
+    std::lock_guard guard(lock);
+    return player.count;
+}
+
+bool eventPending() { return pending.load(); }
+
+void setObserver(Observer* observer) {
+    std::lock_guard guard(lock);
+    player.observer = observer;
+}
+
+std::uint64_t servedEventTick() { return servedTick; }
+
+void resetMusic() {
+    {
+        std::lock_guard guard(lock);
+        Observer* observer = player.observer;
+        player = Player{};
+        player.observer = observer;
+    }
+    eventState = EventState::Off;
+    pending = false;
+    raisedAt = 0;
+    handler = nullptr;
+    settings = MusicSettings{};
+    dispatchEnabled = true;
+    servedTick = 0;
+}
+
+// endProgram and the error path: no more dispatch, nothing left to play.
+void dropQueue() {
+    dispatchEnabled = false;
+    std::lock_guard guard(lock);
+    player.count = 0;
+    player.active = false;
+    player.remaining = 0;
+    player.divisor = 0;
+}
+
+}  // namespace MusicQueue
+
+namespace Keyboard {
+namespace {
+
+constexpr std::size_t BufferSize = 15;  // further keys are lost until some are read
+std::mutex lock;
+std::deque<std::string> buffer;
+std::atomic<std::uint64_t> downs{0};
+void (*readHook)() = nullptr;
+
+}  // namespace
+
+void keyDown(std::string_view key) {
+    {
+        std::lock_guard guard(lock);
+        if (!key.empty() && buffer.size() < BufferSize) buffer.emplace_back(key);
+    }
+    downs.fetch_add(1);
+}
+
+std::uint64_t keyDownCount() { return downs.load(); }
+
+void resetKeyboard() {
+    std::lock_guard guard(lock);
+    buffer.clear();
+    readHook = nullptr;
+}
+
+void setReadHook(void (*hook)()) { readHook = hook; }
+
+}  // namespace Keyboard
+
+using namespace MusicQueue;
+
+void setPlayHandler(int threshold, PlayHandler playHandler) {
+    if (threshold < 1 || threshold > 32 || playHandler == nullptr) {
+        Platform::illegalFunctionCall("setPlayHandler (" + std::to_string(threshold) + ")");
+    }
+    {
+        std::lock_guard guard(lock);
+        player.threshold = threshold;
+    }
+    handler = playHandler;
+}
+
+void enablePlayEvent() {
+    if (handler == nullptr) Platform::illegalFunctionCall("enablePlayEvent: no handler set");
+    eventState = EventState::On;
+}
+
+void playMusic(std::string_view text) {
+    ParsedMusic parsed = parseMusic(text, settings);
+    if (!parsed.error.empty()) {
+        Platform::illegalFunctionCall("playMusic (\"" + std::string(text) + "\"): " + parsed.error);
+    }
+    settings = parsed.settings;
+    bool raised = false;
+    for (const Entry& entry : parsed.entries) {
+        while (queueFull()) {
+            raised |= startIfIdle();
+            if (queueFull()) waitFor([] { return !queueFull(); });
+        }
+        std::lock_guard guard(lock);
+        player.ring[(player.head + player.count) % Capacity] = entry;
+        ++player.count;
+    }
+    raised |= startIfIdle();
+    if (raised) Platform::backend().wake();
+    if (!settings.background) waitFor([] { return playerIdle(); });
+}
+
+void checkEvents() {
+    if (!dispatchEnabled || eventState.load() != EventState::On || !pending.load()) return;
+    pending = false;
+    servedTick = raisedAt.load();
+    eventState = EventState::Held;
+    handler();
+    if (eventState.load() == EventState::Held) eventState = EventState::On;
+}
+
+void waitKeyOrEvent() {
+    if (pending.load() && eventState.load() != EventState::Off) return;
+    const std::uint64_t start = Keyboard::keyDownCount();
+    waitFor([start] {
+        return (pending.load() && eventState.load() != EventState::Off) || Keyboard::keyDownCount() != start;
+    });
+}
+
+std::string readKey() {
+    std::string key;
+    {
+        std::lock_guard guard(Keyboard::lock);
+        if (!Keyboard::buffer.empty()) {
+            key = std::move(Keyboard::buffer.front());
+            Keyboard::buffer.pop_front();
+        }
+    }
+    if (Keyboard::readHook) Keyboard::readHook();
+    return key;
+}
+
+void endProgram() {
+    MusicQueue::dropQueue();
+    restoreDisplay();
+    Platform::backend().shutdown(TextScreen::screenView());
+    throw Platform::ProgramExit{0};
+}
