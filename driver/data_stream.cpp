@@ -67,8 +67,9 @@ const std::array<std::string_view, LineCount> Lines = {
 
 namespace {
 
-std::size_t line = 0;    // index into Lines
-std::size_t column = 0;  // index into Lines[line]
+std::span<const std::string_view> source = Lines;
+std::size_t line = 0;    // index into source
+std::size_t column = 0;  // index into source[line]
 std::size_t itemsRead = 0;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -76,15 +77,15 @@ std::size_t itemsRead = 0;
                 what);
 }
 
-bool atLineEnd() { return column >= Lines[line].size(); }
+bool atLineEnd() { return column >= source[line].size(); }
 
 // Skips blanks, tabs and line ends up to the next item.
 void skipToItem() {
-    while (line < LineCount) {
+    while (line < source.size()) {
         if (atLineEnd()) {
             ++line;
             column = 0;
-        } else if (Lines[line][column] == ' ' || Lines[line][column] == '\t') {
+        } else if (source[line][column] == ' ' || source[line][column] == '\t') {
             ++column;
         } else {
             return;
@@ -95,11 +96,11 @@ void skipToItem() {
 
 // After an item: blanks, then a comma (the next item follows on this line) or the end of the line.
 void finishItem() {
-    while (!atLineEnd() && (Lines[line][column] == ' ' || Lines[line][column] == '\t')) ++column;
+    while (!atLineEnd() && (source[line][column] == ' ' || source[line][column] == '\t')) ++column;
     if (atLineEnd()) {
         ++line;
         column = 0;
-    } else if (Lines[line][column] == ',') {
+    } else if (source[line][column] == ',') {
         ++column;
     } else {
         fail("expected a comma or the end of the line");
@@ -116,7 +117,8 @@ int hexDigit(char c) {
 
 }  // namespace
 
-void rewind() {
+void rewind(std::span<const std::string_view> lines) {
+    source = lines;
     line = 0;
     column = 0;
     itemsRead = 0;
@@ -125,11 +127,11 @@ void rewind() {
 bool usedUp() {
     std::size_t l = line;
     std::size_t c = column;
-    while (l < LineCount) {
-        if (c >= Lines[l].size()) {
+    while (l < source.size()) {
+        if (c >= source[l].size()) {
             ++l;
             c = 0;
-        } else if (Lines[l][c] == ' ' || Lines[l][c] == '\t') {
+        } else if (source[l][c] == ' ' || source[l][c] == '\t') {
             ++c;
         } else {
             return false;
@@ -146,7 +148,7 @@ using namespace DataStream;
 
 std::int16_t readInteger() {
     skipToItem();
-    const std::string_view text = Lines[line];
+    const std::string_view text = source[line];
     if (text.substr(column, 2) != "&H" && text.substr(column, 2) != "&h") fail("expected an integer item (&H..)");
     column += 2;
     if (atLineEnd() || hexDigit(text[column]) < 0) fail("expected hexadecimal digits after &H");
@@ -162,7 +164,7 @@ std::int16_t readInteger() {
 
 std::string readString() {
     skipToItem();
-    const std::string_view text = Lines[line];
+    const std::string_view text = source[line];
     std::string item;
     if (text[column] == '"') {
         const std::size_t close = text.find('"', column + 1);

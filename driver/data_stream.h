@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -22,8 +23,9 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Program start: the read position before the first item of line 1.
-void rewind();
+// Program start: the read position before the first item of line 1 of `lines` (the built-in lines unless
+// a test reads others).
+void rewind(std::span<const std::string_view> lines = Lines);
 // No item is left after the read position.
 bool usedUp();
 std::size_t itemsConsumed();

@@ -269,7 +269,7 @@ std::string readKey() {
             Keyboard::buffer.pop_front();
         }
     }
-    if (Keyboard::readHook) Keyboard::readHook();
+    if (!key.empty() && Keyboard::readHook) Keyboard::readHook();
     return key;
 }
 

@@ -92,7 +92,7 @@ void keyDown(std::string_view key);
 std::uint64_t keyDownCount();
 // Program start: empty buffer, no read hook.
 void resetKeyboard();
-// Tests: called on the main thread after every readKey, to let time pass while a key is read.
+// Tests: called on the main thread after every readKey that gave a key, to let time pass while it is read.
 void setReadHook(void (*hook)());
 
 }  // namespace Keyboard

@@ -27,8 +27,10 @@ bool HeadlessBackend::showRows(int rows, std::string& whyNot) {
 }
 
 void HeadlessBackend::present(const TextScreen::ScreenView& screen) {
-    if (screen.generation == presentedGeneration_) return;
-    presentedGeneration_ = screen.generation;
+    if (screen.generation == shown_.generation) return;
+    shownCells_ = *screen.cells;
+    shown_ = screen;
+    shown_.cells = &shownCells_;
     ++presents_;
 }
 
@@ -56,7 +58,8 @@ bool HeadlessBackend::hasKeyboard() { return nextKey_ < script_.keys.size(); }
 
 void HeadlessBackend::shutdown(const TextScreen::ScreenView& finalScreen) {
     finalCells_ = *finalScreen.cells;
-    finalRows_ = finalScreen.rows;
+    finalScreen_ = finalScreen;
+    finalScreen_.cells = &finalCells_;
     if (script_.finalText) {
         const std::string text = screenText(finalScreen);
         std::fwrite(text.data(), 1, text.size(), script_.finalText);

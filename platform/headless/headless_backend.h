@@ -39,18 +39,23 @@ public:
 
     // After shutdown: the screen as the program left it, and whether the clock ran dry first.
     const TextScreen::CellMemory& finalCells() const { return finalCells_; }
-    int finalRows() const { return finalRows_; }
+    int finalRows() const { return finalScreen_.rows; }
+    // Size, cursor and generation as they were; `cells` points at finalCells().
+    const TextScreen::ScreenView& finalScreen() const { return finalScreen_; }
     bool stalled() const { return stalled_; }
     int presents() const { return presents_; }
+    // The screen as the last present() showed it.
+    const TextScreen::ScreenView& shown() const { return shown_; }
 
 private:
     HeadlessScript script_;
     std::size_t nextKey_ = 0;
     TextScreen::CellMemory finalCells_{};
-    int finalRows_ = 0;
+    TextScreen::ScreenView finalScreen_{&finalCells_, 0, 0, true, 1, 1};
     bool stalled_ = false;
     int presents_ = 0;
-    std::uint64_t presentedGeneration_ = ~std::uint64_t{0};
+    TextScreen::CellMemory shownCells_{};
+    TextScreen::ScreenView shown_{&shownCells_, 0, ~std::uint64_t{0}, true, 1, 1};
 };
 
 // The text of a screen, rows down to the last non-blank one, trailing blanks trimmed, code page 437

@@ -1,0 +1,2 @@
+// The capture tool as its users run it.
+#include <gtest/gtest.h>

@@ -1,0 +1,74 @@
+// The built-in data and its reader.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "driver/data_stream.h"
+
+TEST(DataStream, BuiltInLinesHaveTheirShape) {
+    const std::regex integers(" &H[0-9A-F]{2}(,&H[0-9A-F]{2})*");
+    const std::regex string(" [A-Za-z0-9]{16}");
+    std::size_t items = 0;
+    for (std::size_t i = 0; i < DataStream::LineCount; ++i) {
+        const std::string line(DataStream::Lines[i]);
+        const bool isString = i >= 4 && i < 34;
+        EXPECT_TRUE(std::regex_match(line, isString ? string : integers)) << "line " << i + 1 << ": " << line;
+        items += isString ? 1 : std::count(line.begin(), line.end(), ',') + 1;
+    }
+    EXPECT_EQ(items, DataStream::ItemCount);
+}
+
+TEST(DataStream, StartUpReadsEveryItemInOrder) {
+    DataStream::rewind();
+    for (int i = 0; i < 32; ++i) readInteger();
+    // The blank that starts each line belongs to no item; letters keep their case.
+    EXPECT_EQ(readString(), "apfpapdpdpcpcpgc");
+    EXPECT_EQ(readString(), "3333334444444432");
+    for (int i = 2; i < 18; ++i) readString();
+    EXPECT_EQ(readString(), "fdddcdddFdddCeEf");
+    for (int i = 19; i < 30; ++i) EXPECT_EQ(readString().size(), 16u);
+    EXPECT_EQ(readInteger(), 0x10);
+    EXPECT_EQ(readInteger(), 0x7F);
+    for (int i = 2; i < 256; ++i) readInteger();
+    EXPECT_FALSE(DataStream::usedUp());
+    for (int i = 0; i < 31; ++i) readInteger();
+    EXPECT_EQ(readInteger(), 0x00);
+    EXPECT_TRUE(DataStream::usedUp());
+    EXPECT_EQ(DataStream::itemsConsumed(), DataStream::ItemCount);
+    EXPECT_THROW(readInteger(), DataStream::Error);
+}
+
+TEST(DataStreamReader, ItemForms) {
+    const std::string_view lines[] = {
+        " &H7F, &HFFFF ,&h0a",
+        "\t\"quoted, text\" , plain text  ,last",
+        "",
+        "  &H1",
+    };
+    DataStream::rewind(lines);
+    EXPECT_EQ(readInteger(), 127);
+    EXPECT_EQ(readInteger(), -1);  // 16-bit signed
+    EXPECT_EQ(readInteger(), 10);
+    EXPECT_EQ(readString(), "quoted, text");
+    EXPECT_EQ(readString(), "plain text");
+    EXPECT_EQ(readString(), "last");
+    EXPECT_EQ(readInteger(), 1);  // an empty line is skipped like blanks
+    EXPECT_TRUE(DataStream::usedUp());
+    DataStream::rewind();
+}
+
+TEST(DataStreamReader, MalformedItemsAreErrors) {
+    const std::string_view notInteger[] = {" abc"};
+    const std::string_view noDigits[] = {" &H,1"};
+    const std::string_view tooBig[] = {" &H10000"};
+    const std::string_view junkAfter[] = {" &H12 x"};
+    const std::string_view openQuote[] = {" \"abc"};
+    for (auto lines : {std::span<const std::string_view>(notInteger), std::span<const std::string_view>(noDigits),
+                       std::span<const std::string_view>(tooBig), std::span<const std::string_view>(junkAfter)}) {
+        DataStream::rewind(lines);
+        EXPECT_THROW(readInteger(), DataStream::Error) << lines[0];
+    }
+    DataStream::rewind(openQuote);
+    EXPECT_THROW(readString(), DataStream::Error);
+    DataStream::rewind();
+}

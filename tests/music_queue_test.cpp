@@ -1,0 +1,238 @@
+// The player: music strings, durations and tones, the queue, the play event and the waits.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/music_queue.h"
+#include "platform/music_string.h"
+#include "tests/headless_program.h"
+
+using MusicQueue::Entry;
+using MusicQueue::parseMusic;
+
+TEST(MusicArithmetic, Durations) {
+    struct Case { int tempo, n, ticks; };
+    const Case cases[] = {{200, 64, 10}, {200, 1, 720}, {120, 4, 300}, {255, 64, 7}, {32, 1, 4500}, {200, 3, 240}};
+    for (const Case& c : cases) EXPECT_EQ(MusicQueue::noteTicks(c.tempo, c.n), c.ticks) << c.tempo << " " << c.n;
+}
+
+TEST(MusicArithmetic, Tones) {
+    struct Case { int octave, semitone; double hz; };
+    const Case cases[] = {
+        {2, 9, 440.125},    // A2 = 440 Hz: divisor 2711
+        {6, 0, 4186.596},   // C6 = 4186: divisor 285
+        {6, 11, 7954.533},  // B6 = 7902: divisor 150 (the highest tone)
+        {0, 0, 65.002},     // C0 = 4186 / 64 = 65.4 -> 65: divisor 18356
+        {3, 2, 587.195},    // D3 = 4699 / 8 = 587.4 -> 587
+        {5, 1, 2221.937},   // C#5 = 4435 / 2 = 2217.5 -> 2218, half up
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(MusicQueue::toneHz(MusicQueue::noteDivisor(c.octave, c.semitone)), c.hz, 0.0005)
+            << "octave " << c.octave << " semitone " << c.semitone;
+    }
+}
+
+TEST(MusicStrings, CaseBlanksAndSettingsThatPersist) {
+    const MusicQueue::ParsedMusic start = parseMusic("MB ml T200 p1 P64", {});
+    ASSERT_TRUE(start.error.empty()) << start.error;
+    EXPECT_TRUE(start.settings.background);
+    ASSERT_EQ(start.entries.size(), 2u);
+    EXPECT_EQ(start.entries[0].ticks, 720);
+    EXPECT_EQ(start.entries[1].ticks, 10);
+
+    // The next string keeps tempo, style and background; "F" and "f" are the same note.
+    const MusicQueue::ParsedMusic step = parseMusic("o1F64 o1f64", start.settings);
+    ASSERT_EQ(step.entries.size(), 2u);
+    EXPECT_EQ(step.entries[0].ticks, 10);
+    EXPECT_EQ(step.entries[0].divisor, step.entries[1].divisor);
+    EXPECT_EQ(step.entries[0].divisor, MusicQueue::noteDivisor(1, 5));
+
+    // Without legato a note sounds 7/8 of its length and rests for the remainder.
+    const MusicQueue::ParsedMusic normal = parseMusic("t120 l4 c", {});
+    ASSERT_EQ(normal.entries.size(), 2u);
+    EXPECT_EQ(normal.entries[0].ticks + normal.entries[1].ticks, 300);
+    EXPECT_EQ(normal.entries[1].divisor, 0);
+
+    const MusicQueue::ParsedMusic extras = parseMusic("ml o2 a# b- > c < n34 c4.", {});
+    ASSERT_TRUE(extras.error.empty()) << extras.error;
+    EXPECT_EQ(extras.entries[0].divisor, MusicQueue::noteDivisor(2, 10));
+    EXPECT_EQ(extras.entries[1].divisor, MusicQueue::noteDivisor(2, 10));
+    EXPECT_EQ(extras.entries[2].divisor, MusicQueue::noteDivisor(3, 0));
+    EXPECT_EQ(extras.entries[3].divisor, MusicQueue::noteDivisor(2, 9));  // note 34 = A2
+    EXPECT_EQ(extras.entries[4].ticks, 450);                              // dotted quarter at 120
+}
+
+TEST(MusicStrings, BadStringsChangeNothing) {
+    const MusicQueue::MusicSettings before = parseMusic("t200", {}).settings;
+    for (const char* bad : {"x", "mx", "t31", "t256", "o7", "p0", "p65", "c65", "l0", "t", "o", "n85", "c-", "o6b+"}) {
+        const MusicQueue::ParsedMusic parsed = parseMusic(std::string("o0 ") + bad, before);
+        EXPECT_FALSE(parsed.error.empty()) << bad;
+        EXPECT_TRUE(parsed.entries.empty()) << bad;
+        EXPECT_EQ(parsed.settings.tempo, 200) << bad;
+        EXPECT_EQ(parsed.settings.octave, before.octave) << bad;
+    }
+}
+
+namespace {
+
+std::vector<std::uint64_t> raised;
+std::vector<std::uint64_t> handled;
+std::vector<std::pair<std::uint64_t, Entry>> started;
+struct Record : MusicQueue::Observer {
+    void noteStarted(std::uint64_t tick, Entry entry) override { started.emplace_back(tick, entry); }
+    void eventRaised(std::uint64_t tick) override { raised.push_back(tick); }
+} record;
+
+Platform::HeadlessScript keyAt(std::uint64_t tick) {
+    Platform::HeadlessScript script;
+    script.keys = {{tick, "x"}};
+    return script;
+}
+
+ProgramResult runRecorded(void (*entry)(), Platform::HeadlessScript script = {}) {
+    raised.clear();
+    handled.clear();
+    started.clear();
+    MusicQueue::setObserver(&record);
+    ProgramResult result = runOnHeadless(entry, script);
+    MusicQueue::setObserver(nullptr);
+    return result;
+}
+
+// The main loop of a program: dispatch, wait, dispatch, poll, until a key is read.
+void mainLoop() {
+    for (;;) {
+        checkEvents();
+        waitKeyOrEvent();
+        checkEvents();
+        if (!readKey().empty()) break;
+    }
+    endProgram();
+}
+
+}  // namespace
+
+TEST(PlayEvent, FiresAsTheLastQueuedNoteStarts) {
+    runRecorded([] {
+        setPlayHandler(1, [] {
+            handled.push_back(MusicQueue::now());
+            if (handled.size() < 3) playMusic("c64d64e64");
+        });
+        enablePlayEvent();
+        playMusic("mbmlt200p1p64");
+        mainLoop();
+    }, keyAt(2000));
+    EXPECT_EQ(raised, (std::vector<std::uint64_t>{720, 750, 780}));
+    EXPECT_EQ(handled, (std::vector<std::uint64_t>{720, 750, 780}));
+    // After the last note the queue is empty and the player falls silent.
+    ASSERT_EQ(started.size(), 2u + 6u);
+    EXPECT_EQ(started.back().first, 780u);
+}
+
+TEST(PlayEvent, ThresholdCountsTheEntryBeingTaken) {
+    runRecorded([] {
+        setPlayHandler(3, [] { handled.push_back(MusicQueue::now()); });
+        enablePlayEvent();
+        playMusic("mbmlt200c64d64e64f64g64");  // taken with 5, 4, 3, 2, 1 waiting
+        mainLoop();
+    }, keyAt(1000));
+    EXPECT_EQ(raised, (std::vector<std::uint64_t>{20}));
+    EXPECT_EQ(handled, (std::vector<std::uint64_t>{20}));
+}
+
+TEST(PlayEvent, OffRaisesNothing) {
+    runRecorded([] {
+        setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
+        playMusic("mbmlt200p64p64");
+        mainLoop();
+    }, keyAt(100));
+    EXPECT_TRUE(raised.empty());
+    EXPECT_TRUE(handled.empty());
+}
+
+TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
+    // The handler lets the clock run through two raises of its own; both set the one pending bit, which the
+    // next dispatch point after the handler serves once.
+    runRecorded([] {
+        setPlayHandler(1, [] {
+            handled.push_back(MusicQueue::now());
+            if (handled.size() == 1) {
+                playMusic("p64");
+                MusicQueue::advanceTicks(10);  // raise: "p64" is the only entry left
+                playMusic("p64");
+                MusicQueue::advanceTicks(10);  // raise again while held
+                EXPECT_TRUE(MusicQueue::eventPending());
+            }
+        });
+        enablePlayEvent();
+        playMusic("mbmlt200p64p64");
+        mainLoop();
+    }, keyAt(200));
+    EXPECT_EQ(raised, (std::vector<std::uint64_t>{10, 20, 30}));
+    EXPECT_EQ(handled, (std::vector<std::uint64_t>{10, 30}));
+}
+
+TEST(PlayEvent, AHandlerThatOutlastsItsStepPausesTheMusic) {
+    runRecorded([] {
+        setPlayHandler(1, [] {
+            handled.push_back(MusicQueue::now());
+            if (handled.size() == 1) {
+                MusicQueue::advanceTicks(50);  // a slow frame: the queue runs dry meanwhile
+                playMusic("c64c64");
+            } else if (handled.size() == 2) {
+                playMusic("c64c64");
+            }
+        });
+        enablePlayEvent();
+        playMusic("mbmlt200p64p64");
+        mainLoop();
+    }, keyAt(500));
+    // Event at 10; the rest ended at 20 and the player stopped; queuing at 60 starts it again.
+    ASSERT_GE(started.size(), 4u);
+    EXPECT_EQ(started[2].first, 60u);
+    EXPECT_EQ(handled, (std::vector<std::uint64_t>{10, 70, 90}));
+}
+
+TEST(MusicQueueCapacity, PlayMusicWaitsOnlyWhileFull) {
+    static std::uint64_t returnedAt = 0;
+    static int countAfter = 0;
+    runRecorded([] {
+        playMusic("mbmlt200");
+        std::string forty;
+        for (int i = 0; i < 40; ++i) forty += "c64";
+        playMusic(forty);  // one sounds at once, 38 wait, the 40th waits for a free place
+        returnedAt = MusicQueue::now();
+        countAfter = MusicQueue::noteCount();
+        endProgram();
+    });
+    EXPECT_EQ(returnedAt, 10u);
+    EXPECT_EQ(countAfter, 38);
+}
+
+TEST(MusicQueueCapacity, ForegroundWaitsForTheEnd) {
+    static std::uint64_t returnedAt = 0;
+    runRecorded([] {
+        playMusic("mlt200c64d64");
+        returnedAt = MusicQueue::now();
+    });
+    EXPECT_EQ(returnedAt, 20u);
+}
+
+TEST(Waits, KeysAndModifiers) {
+    static std::vector<std::string> keys;
+    static std::vector<std::uint64_t> woke;
+    keys.clear();
+    woke.clear();
+    Platform::HeadlessScript script;
+    script.startKeys = {"s"};
+    script.keys = {{100, ""}, {200, "a"}, {300, std::string("\0K", 2)}};
+    runOnHeadless([] {
+        for (int i = 0; i < 3; ++i) {
+            waitKeyOrEvent();  // the buffered "s" does not end a wait
+            woke.push_back(MusicQueue::now());
+        }
+        for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+    }, script);
+    EXPECT_EQ(woke, (std::vector<std::uint64_t>{100, 200, 300}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"s", "a", std::string("\0K", 2)}));
+}

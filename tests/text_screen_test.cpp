@@ -1,0 +1,195 @@
+// Printing, the print window, screen sizes and the error path of the display services.
+#include <gtest/gtest.h>
+
+#include "platform/music_queue.h"
+#include "platform/text_screen.h"
+#include "tests/headless_program.h"
+
+namespace {
+TextScreen::ScreenView seen;  // the screen as an entry saw it just before it ended
+TextScreen::CellMemory seenCells;
+void keep() {
+    seen = TextScreen::screenView();
+    seenCells = *seen.cells;
+    seen.cells = &seenCells;
+}
+std::string seenRow(int r) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) text += char(seenCells[2 * (r * 80 + column)]);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+}  // namespace
+
+TEST(Printing, SeventyEightCharactersFromColumnTwo) {
+    runOnHeadless([] {
+        moveCursor(1, 2);
+        printText(std::string(78, 'x'));
+        keep();
+    });
+    EXPECT_EQ(seenRow(0), " " + std::string(78, 'x'));
+    EXPECT_EQ(seenRow(1), "");
+    EXPECT_EQ(seen.cursorRow, 1);
+    EXPECT_EQ(seen.cursorColumn, 80);
+}
+
+TEST(Printing, WrapsTextThatDoesNotFit) {
+    runOnHeadless([] {
+        moveCursor(1, 75);
+        printText("abcdefgh");    // too long for the rest of the row: starts on a new row
+        printText("ij");
+        moveCursor(5, 1);
+        printText(std::string(85, 'z'));  // from column 1 it fills the row and runs on
+        keep();
+    });
+    EXPECT_EQ(seenRow(0), "");
+    EXPECT_EQ(seenRow(1), "abcdefghij");
+    EXPECT_EQ(seenRow(4), std::string(80, 'z'));
+    EXPECT_EQ(seenRow(5), std::string(5, 'z'));
+}
+
+TEST(Printing, ColourAndTheCursorCell) {
+    runOnHeadless([] {
+        setPrintColour(15, 1);
+        moveCursor(3, 10);
+        printText("hi");
+        keep();
+    });
+    EXPECT_EQ(seenCells[2 * (2 * 80 + 9)], 'h');
+    EXPECT_EQ(seenCells[2 * (2 * 80 + 9) + 1], 0x1F);
+    EXPECT_EQ(seenCells[2 * (2 * 80 + 11) + 1], 0x07);  // the cell after is untouched
+    EXPECT_EQ(seen.cursorColumn, 12);
+}
+
+TEST(Printing, ScrollsThePrintWindowOnly) {
+    runOnHeadless([] {
+        moveCursor(25, 1);  // the last row, outside the window of rows 1..24
+        printText("bottom");
+        moveCursor(1, 1);
+        setPrintColour(2, 4);
+        for (int i = 1; i <= 25; ++i) printLine("line " + std::to_string(i));
+        keep();
+    });
+    EXPECT_EQ(seenRow(0), "line 3");
+    EXPECT_EQ(seenRow(22), "line 25");
+    EXPECT_EQ(seenRow(23), "");
+    EXPECT_EQ(seenCells[2 * (23 * 80) + 1], 0x42);  // the new blank row has the print attribute
+    EXPECT_EQ(seenRow(24), "bottom");
+    EXPECT_EQ(seen.cursorRow, 24);
+}
+
+TEST(PrintColour, AttributeArithmetic) {
+    struct Case { int fg, bg, attribute; };
+    static const Case cases[] = {{15, 1, 0x1F}, {7, 0, 0x07}, {31, 15, 0xFF}, {16, 8, 0x80}, {0, 9, 0x10}};
+    static std::uint8_t got[5];
+    runOnHeadless([] {
+        for (int i = 0; i < 5; ++i) {
+            setPrintColour(cases[i].fg, cases[i].bg);
+            moveCursor(1, 1);
+            printText("x");
+            got[i] = (*TextScreen::screenView().cells)[1];
+        }
+    });
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], cases[i].attribute) << cases[i].fg << ", " << cases[i].bg;
+}
+
+TEST(ScreenSize, ChangingAndRestoring) {
+    const ProgramResult tall = runOnHeadless([] {
+        setScreenSize(80, 50);
+        keep();
+        printText("gone after the restore");
+    });
+    EXPECT_EQ(seen.rows, 50);
+    EXPECT_FALSE(seen.cursorVisible);
+    EXPECT_EQ(tall.screen.rows, 25);
+    EXPECT_EQ(tall.row(0), "");
+    EXPECT_TRUE(tall.screen.cursorVisible);
+
+    // The same size has no effect; at the start size the content stays at the end.
+    const ProgramResult same = runOnHeadless([] {
+        printText("stays");
+        setScreenSize(80, 25);
+    });
+    EXPECT_EQ(same.row(0), "stays");
+    EXPECT_EQ(same.screen.cursorColumn, 6);
+}
+
+TEST(ScreenSize, FarewellLayout) {
+    const ProgramResult r = runOnHeadless([] {
+        setScreenSize(80, 50);
+        setScreenSize(80, 25);
+        setPrintColour(7, 0);
+        clearScreen();
+        printLine("kux");
+        endProgram();
+    });
+    EXPECT_EQ(r.row(0), "kux");
+    EXPECT_EQ(r.row(1), "");
+    EXPECT_EQ(r.screen.cursorRow, 2);
+    EXPECT_EQ(r.screen.cursorColumn, 1);
+}
+
+struct ErrorCase {
+    const char* name;
+    void (*entry)();
+    const char* where;
+    int displayRows;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorPath : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorPath, ReportsAndEnds) {
+    const ErrorCase& c = GetParam();
+    Platform::HeadlessScript script;
+    script.displayRows = c.displayRows;
+    script.displayName = "the test display";
+    const ProgramResult r = runOnHeadless(c.entry, script);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.stalled);  // no keyboard to wait for: it must not hang
+    ASSERT_EQ(r.screen.rows, 25);
+    // "progress" was printed first: the message starts on a new line.
+    EXPECT_EQ(r.row(0), "progress");
+    const std::string message = r.row(1) + (r.row(1).size() == 80 ? r.row(2) : "");
+    EXPECT_EQ(message, std::string("Illegal function call in ") + c.where);
+    const int next = r.row(1).size() == 80 ? 3 : 2;
+    EXPECT_EQ(r.row(next), "");
+    EXPECT_EQ(r.row(next + 1), "Hit any key to return to system");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ErrorPath,
+    testing::Values(
+        ErrorCase{"DisplayWithoutFiftyRows", [] { printText("progress"); setScreenSize(80, 50); },
+                  "setScreenSize (80, 50): the test display has 80 x 25 cells, 80 x 50 needed", 25},
+        ErrorCase{"ScreenWidth", [] { printText("progress"); setScreenSize(40, 25); }, "setScreenSize (40, 25)", 50},
+        ErrorCase{"Foreground", [] { printText("progress"); setPrintColour(32, 0); }, "setPrintColour (32, 0)", 50},
+        ErrorCase{"Background", [] { printText("progress"); setPrintColour(0, -1); }, "setPrintColour (0, -1)", 50},
+        ErrorCase{"CursorRow", [] { printText("progress"); moveCursor(0, 1); }, "moveCursor (0, 1)", 50},
+        ErrorCase{"CursorColumn", [] { printText("progress"); moveCursor(1, 81); }, "moveCursor (1, 81)", 50},
+        ErrorCase{"ByteOffset", [] { printText("progress"); writeScreenByte(4000, 0); }, "writeScreenByte (4000, 0)", 50},
+        ErrorCase{"ByteValue", [] { printText("progress"); writeScreenByte(0, 256); }, "writeScreenByte (0, 256)", 50},
+        ErrorCase{"MusicCommand", [] { printText("progress"); playMusic("mbx"); },
+                  "playMusic (\"mbx\"): unknown command X at position 3", 50},
+        ErrorCase{"MusicValue", [] { printText("progress"); playMusic("t300"); },
+                  "playMusic (\"t300\"): tempo out of range 32..255 at position 1", 50},
+        ErrorCase{"Threshold", [] { printText("progress"); setPlayHandler(33, [] {}); }, "setPlayHandler (33)", 50}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(ErrorPathKey, WaitsForAFreshKey) {
+    // A key already buffered does not count; the one that goes down at tick 500 ends the wait.
+    static std::uint64_t endedAt = 0;
+    Platform::HeadlessScript script;
+    script.startKeys = {"x"};
+    script.keys = {{500, "y"}};
+    Platform::HeadlessBackend backend(script);
+    const int status = Platform::runProgram(backend, [] {
+        struct AtEnd {
+            ~AtEnd() { endedAt = MusicQueue::now(); }
+        } atEnd;
+        setPrintColour(99, 0);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(endedAt, 500u);
+    EXPECT_FALSE(backend.hasKeyboard());
+}
