@@ -21,6 +21,10 @@ void HeadlessBackend::start() {
 
 bool HeadlessBackend::showRows(int rows, std::string& whyNot) {
     if (rows <= script_.displayRows) return true;
+    if (!script_.noRowsReason.empty()) {
+        whyNot = script_.noRowsReason;
+        return false;
+    }
     whyNot = script_.displayName + " has 80 x " + std::to_string(script_.displayRows) + " cells, 80 x " +
              std::to_string(rows) + " needed";
     return false;

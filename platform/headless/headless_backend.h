@@ -22,6 +22,7 @@ struct HeadlessScript {
     std::vector<std::string> startKeys;   // already in the keyboard buffer when the program starts
     int displayRows = 50;                 // the most rows the pretend display can show
     std::string displayName = "the display";
+    std::string noRowsReason;             // if set, what showRows says when the rows are too many
     std::FILE* finalText = nullptr;       // where shutdown writes the final screen's text, if anywhere
 };
 
