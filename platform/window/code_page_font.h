@@ -23,9 +23,6 @@ struct CodePageFont {
     std::string source;                // where the glyphs came from, for messages
 };
 
-// Code page 437's characters as Unicode, the graphic forms of 0x01-0x1F and 0x7F included.
-extern const std::array<char32_t, 256> Cp437ToUnicode;
-
 // Where Debian's console-data installs its fonts.
 inline constexpr const char* SystemFontDirectory = "/usr/share/consolefonts";
 

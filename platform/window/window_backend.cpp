@@ -1,0 +1,318 @@
+// The SDL window backend: the event pump, the picture's way to the screen, keys, the farewell.
+//
+// Implements Platform::Backend. Everything SDL is on the main thread except wake(), which only pushes an
+// event (SDL_PushEvent is safe from any thread). The picture goes: cell memory -> the pixel function's
+// 720 x 400 RGB -> a streaming texture -> an integer prescale (nearest) into a target texture at least as
+// large as the letterboxed 4:3 area -> a linear copy into that area. The prescale keeps every dot the same
+// size before the one smooth step, so the shade areas show no moire at any window size.
+#include "platform/window/window_backend.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/music_queue.h"
+#include "platform/terminal/code_page_437.h"
+#include "platform/window/code_page_font.h"
+#include "platform/window/text_pixels.h"
+#include "platform/window/window_keys.h"
+
+namespace Platform {
+namespace {
+
+// The picture's shape on the PC's monitor: 720 x 400 dots filled a 4:3 screen.
+constexpr int LogicalWidth = 720;
+constexpr int LogicalHeight = 540;
+// The window takes this share of the desktop's usable area by default: large, but leaving the panels and
+// the window's frame in view.
+constexpr double DesktopShare = 0.85;
+constexpr int MaxPrescale = 8;  // a 5760 x 3200 target covers an 8K screen and fits every GPU's limits
+// A wait in the event pump never sleeps longer than this; every wake-up pushes an event, so this is only a
+// guard against a lost one.
+constexpr Uint32 PumpTimeoutMs = 250;
+// After the window is closed, the program has this long to reach its end through the Escape it was given.
+constexpr Uint32 ClosedGraceMs = 3000;
+
+SDL_Rect letterbox(int width, int height) {
+    SDL_Rect r{0, 0, width, height};
+    if (std::int64_t(width) * 3 > std::int64_t(height) * 4) r.w = height * 4 / 3;
+    else r.h = width * 3 / 4;
+    r.x = (width - r.w) / 2;
+    r.y = (height - r.h) / 2;
+    return r;
+}
+
+std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+class WindowBackend final : public Backend {
+public:
+    WindowBackend(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* screen,
+                  Uint32 wakeType)
+        : font_(std::move(font)), window_(window), renderer_(renderer), screen_(screen), wakeType_(wakeType),
+          picture_(std::make_unique<TextPixels::Picture>()) {
+        picture_->fill(0);
+    }
+
+    ~WindowBackend() override {
+        if (clock_) clock_->stop();
+        closeWindow();
+    }
+
+    void start() override {
+        clock_ = openRealTimeClock();
+        clock_->start();
+    }
+
+    bool showRows(int rows, std::string& whyNot) override {
+        if (rows == 25 || rows == 50) return true;
+        whyNot = "the window shows 25 or 50 rows, not " + std::to_string(rows);
+        return false;
+    }
+
+    void present(const TextScreen::ScreenView& screen) override {
+        if (!window_ || (shownAny_ && screen.generation == shownGeneration_)) return;
+        const std::span<const std::uint8_t> cells(*screen.cells);
+        TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
+        if (screen.cursorVisible) TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
+        shownGeneration_ = screen.generation;
+        shownAny_ = true;
+        draw();
+    }
+
+    bool waitUntil(const std::function<bool()>& done) override {
+        while (!done()) {
+            if (closed_ && SDL_GetTicks() - closedAt_ > ClosedGraceMs) return false;
+            pump(PumpTimeoutMs);
+        }
+        return true;
+    }
+
+    bool hasKeyboard() override { return !closed_; }
+
+    void wake() override {
+        // One wake event in the queue at a time: a busy main thread must not find thousands waiting.
+        if (wakePending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = wakeType_;
+        if (SDL_PushEvent(&event) != 1) wakePending_ = false;
+    }
+
+    void shutdown(const TextScreen::ScreenView& finalScreen) override {
+        if (clock_) clock_->stop();
+        shownAny_ = false;
+        present(finalScreen);
+        if (!closed_) {
+            // The farewell stays a moment; a fresh key press (not a held key repeating) ends it sooner.
+            const std::uint64_t keys = Keyboard::keyDownCount();
+            const Uint32 until = SDL_GetTicks() + FarewellMilliseconds;
+            farewell_ = true;
+            while (!closed_ && Keyboard::keyDownCount() == keys && SDL_GetTicks() < until)
+                pump(std::min<Uint32>(PumpTimeoutMs, until - SDL_GetTicks()));
+            farewell_ = false;
+        }
+        closeWindow();
+        // Started from a terminal: leave the final screen's text there, as the terminal display does.
+        if (isatty(STDOUT_FILENO)) {
+            const std::string text = Terminal::cp437ToUtf8(screenText(finalScreen));
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+
+private:
+    // Waits up to `timeoutMs` for an event, then handles it and all that are queued behind it.
+    void pump(Uint32 timeoutMs) {
+        SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
+        if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
+        do handle(event);
+        while (SDL_PollEvent(&event));
+    }
+
+    void handle(const SDL_Event& event) {
+        if (event.type == wakeType_) {
+            wakePending_ = false;
+            return;
+        }
+        switch (event.type) {
+        case SDL_QUIT:
+            closeRequested();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested();
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                draw();
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            draw();
+            break;
+        case SDL_KEYDOWN:
+            if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
+            break;
+        default:
+            break;  // text typed without a key going down (an input method) is not a key press
+        }
+    }
+
+    // The text the window system typed with the key press just taken from the queue: it queues that right
+    // behind the key's own event.
+    std::string typedText() {
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+            return "";
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        return next.text.text;
+    }
+
+    // Closing the window is the user's Escape; the window goes at once, the program ends on its own way.
+    void closeRequested() {
+        if (closed_) return;
+        closed_ = true;
+        closedAt_ = SDL_GetTicks();
+        if (window_) SDL_HideWindow(window_);
+        Keyboard::keyDown("\x1b");
+    }
+
+    void draw() {
+        if (!window_ || closed_) return;
+        SDL_UpdateTexture(screen_, nullptr, picture_->data(), TextPixels::Width * 3);
+        int outW = 0, outH = 0;
+        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+        const SDL_Rect area = letterbox(outW, outH);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (SDL_Texture* prescaled = prescaledFor(area)) {
+            SDL_SetRenderTarget(renderer_, prescaled);
+            SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            SDL_RenderCopy(renderer_, prescaled, nullptr, &area);
+        } else {
+            SDL_RenderCopy(renderer_, screen_, nullptr, &area);  // no target textures: one smooth scale
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+    // The target texture: the picture's size times the smallest whole factors that reach the area, so the
+    // final copy only ever shrinks a little and blurs no more than one pixel at a dot's edge.
+    SDL_Texture* prescaledFor(const SDL_Rect& area) {
+        if (!targetsWork_) return nullptr;
+        const int fx = std::clamp(int(std::ceil(double(area.w) / TextPixels::Width)), 1, MaxPrescale);
+        const int fy = std::clamp(int(std::ceil(double(area.h) / TextPixels::Height)), 1, MaxPrescale);
+        if (prescaled_ && fx == prescaleX_ && fy == prescaleY_) return prescaled_;
+        if (prescaled_) SDL_DestroyTexture(prescaled_);
+        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       TextPixels::Width * fx, TextPixels::Height * fy);
+        if (!prescaled_) {
+            targetsWork_ = false;
+            SDL_SetTextureScaleMode(screen_, SDL_ScaleModeLinear);
+            return nullptr;
+        }
+        SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+        prescaleX_ = fx;
+        prescaleY_ = fy;
+        return prescaled_;
+    }
+
+    void closeWindow() {
+        if (!window_) return;
+        SDL_ShowCursor(SDL_ENABLE);
+        if (prescaled_) SDL_DestroyTexture(prescaled_);
+        SDL_DestroyTexture(screen_);
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        prescaled_ = nullptr;
+        screen_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    TextPixels::CodePageFont font_;
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Texture* screen_;
+    SDL_Texture* prescaled_ = nullptr;
+    int prescaleX_ = 0, prescaleY_ = 0;
+    bool targetsWork_ = true;
+    const Uint32 wakeType_;
+    std::atomic<bool> wakePending_{false};
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<TextPixels::Picture> picture_;
+    std::uint64_t shownGeneration_ = 0;
+    bool shownAny_ = false;
+    bool closed_ = false;
+    bool farewell_ = false;
+    Uint32 closedAt_ = 0;
+};
+
+// The default window size: 4:3, the desktop's usable area times DesktopShare.
+void defaultSize(int& width, int& height) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const SDL_Rect fit = letterbox(int(usable.w * DesktopShare), int(usable.h * DesktopShare));
+    width = std::max(fit.w, LogicalWidth / 2);
+    height = std::max(fit.h, LogicalHeight / 2);
+}
+
+}  // namespace
+
+WindowOpen openWindowBackend() {
+    WindowOpen open;
+    TextPixels::CodePageFont font;
+    try {
+        font = TextPixels::loadCodePageFont();
+    } catch (const TextPixels::FontError& e) {
+        open.whyNot = e.what();
+        open.fontMissing = true;
+        return open;
+    }
+
+    // A window for a desktop program: let the compositor keep compositing.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        open.whyNot = sdlError("no graphical display");
+        return open;
+    }
+    const Uint32 wakeType = SDL_RegisterEvents(1);
+    int width = 0, height = 0;
+    defaultSize(width, height);
+    SDL_Window* window = SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* screen = nullptr;
+    if (window) {
+        SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer)
+        screen = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, TextPixels::Width,
+                                   TextPixels::Height);
+    if (wakeType == Uint32(-1) || !screen) {
+        open.whyNot = sdlError(!window ? "cannot open a window" : !renderer ? "cannot draw in the window"
+                                                                           : "cannot make the screen's texture");
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return open;
+    }
+    SDL_SetTextureScaleMode(screen, SDL_ScaleModeNearest);
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    auto backend = std::make_unique<WindowBackend>(std::move(font), window, renderer, screen, wakeType);
+    // Black until the program's first picture, rather than whatever the window system leaves there.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    open.backend = std::move(backend);
+    return open;
+}
+
+}  // namespace Platform

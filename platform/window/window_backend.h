@@ -1,0 +1,27 @@
+// The window backend: the colour text screen in an SDL window, keys from it, sound and time from the
+// real-time clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+
+namespace Platform {
+
+struct WindowOpen {
+    std::unique_ptr<Backend> backend;  // null when no window can be had
+    std::string whyNot;                // then: why, in a sentence for the user
+    bool fontMissing = false;          // the reason is the font (a broken installation, worth saying aloud)
+};
+
+// Loads the screen font, opens the graphical display and the window (4:3, sized to the desktop,
+// resizable, the mouse pointer hidden over it), all before the show starts, so that main() can still
+// choose another display. The clock is opened by start(). Main thread; at most one window at a time.
+WindowOpen openWindowBackend();
+
+// How long the farewell screen stays in the window after a normal end before it closes (a key closes it
+// sooner). Closing the window by hand skips it.
+inline constexpr int FarewellMilliseconds = 2000;
+
+}  // namespace Platform

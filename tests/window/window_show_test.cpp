@@ -1,0 +1,247 @@
+// The demo in a real window on a private Xvfb: its shape, its picture against the pixel function's, keys.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "driver/demo.h"
+#include "failure_pictures.h"
+#include "platform/backend.h"
+#include "platform/music_queue.h"
+#include "platform/program.h"
+#include "platform/window/text_pixels.h"
+#include "platform/window/window_backend.h"
+#include "x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using XSession::Rgb8Picture;
+
+// Passes every call on to the window backend and lets the test look at each picture as it is shown.
+class Probe final : public Platform::Backend {
+public:
+    Probe(Platform::Backend& inner, std::function<void(const TextScreen::ScreenView&)> shown)
+        : inner_(inner), shown_(std::move(shown)) {}
+    void start() override { inner_.start(); }
+    bool showRows(int rows, std::string& whyNot) override { return inner_.showRows(rows, whyNot); }
+    void present(const TextScreen::ScreenView& screen) override {
+        inner_.present(screen);
+        shown_(screen);
+    }
+    bool waitUntil(const std::function<bool()>& done) override { return inner_.waitUntil(done); }
+    bool hasKeyboard() override { return inner_.hasKeyboard(); }
+    void wake() override { inner_.wake(); }
+    void shutdown(const TextScreen::ScreenView& finalScreen) override { inner_.shutdown(finalScreen); }
+
+private:
+    Platform::Backend& inner_;
+    std::function<void(const TextScreen::ScreenView&)> shown_;
+};
+
+struct Geometry {
+    int width = 0, height = 0;
+};
+
+std::optional<Geometry> windowGeometry(const std::string& window) {
+    const auto out = XSession::capture("xdotool getwindowgeometry --shell " + window);
+    if (!out) return std::nullopt;
+    Geometry g;
+    std::istringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("WIDTH=", 0) == 0) g.width = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(line.substr(7));
+    }
+    return g;
+}
+
+// The first window of process `pid`, waiting for it to be mapped.
+std::string findWindow(pid_t pid) {
+    const auto out = XSession::capture("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+    if (!out || out->empty()) return "";
+    return out->substr(0, out->find('\n'));
+}
+
+// What the window should show: the picture prescaled by whole factors (nearest), then scaled linearly into
+// the 4:3 letterboxed area, sampled at pixel centres, as the renderer does; black around it.
+Rgb8Picture expectedWindow(const TextPixels::Picture& picture, int width, int height, SDL_Rect& area) {
+    area = {0, 0, width, height};
+    if (width * 3 > height * 4) area.w = height * 4 / 3;
+    else area.h = width * 3 / 4;
+    area.x = (width - area.w) / 2;
+    area.y = (height - area.h) / 2;
+    const int fx = int(std::ceil(double(area.w) / TextPixels::Width));
+    const int fy = int(std::ceil(double(area.h) / TextPixels::Height));
+    const int pw = TextPixels::Width * fx, ph = TextPixels::Height * fy;
+    Rgb8Picture out{width, height, std::vector<unsigned char>(std::size_t(width) * height * 3, 0)};
+    auto dot = [&](int px, int py, int channel) {
+        px = std::clamp(px, 0, pw - 1), py = std::clamp(py, 0, ph - 1);
+        return double(picture[(std::size_t(py / fy) * TextPixels::Width + px / fx) * 3 + channel]);
+    };
+    for (int y = 0; y < area.h; ++y) {
+        const double v = (y + 0.5) * ph / area.h - 0.5;
+        const int y0 = int(std::floor(v));
+        const double ty = v - y0;
+        for (int x = 0; x < area.w; ++x) {
+            const double u = (x + 0.5) * pw / area.w - 0.5;
+            const int x0 = int(std::floor(u));
+            const double tx = u - x0;
+            for (int c = 0; c < 3; ++c) {
+                const double top = dot(x0, y0, c) * (1 - tx) + dot(x0 + 1, y0, c) * tx;
+                const double bottom = dot(x0, y0 + 1, c) * (1 - tx) + dot(x0 + 1, y0 + 1, c) * tx;
+                out.rgb[(std::size_t(area.y + y) * width + area.x + x) * 3 + c] =
+                    static_cast<unsigned char>(std::lround(top * (1 - ty) + bottom * ty));
+            }
+        }
+    }
+    return out;
+}
+
+class WindowShow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.running()) GTEST_SKIP() << xvfb_.error();
+        setenv("DISPLAY", xvfb_.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card here; the clock still keeps time
+    }
+    XSession::Xvfb xvfb_;
+};
+
+TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
+    Platform::WindowOpen open = Platform::openWindowBackend();
+    ASSERT_TRUE(open.backend) << open.whyNot;
+
+    std::string window;
+    std::optional<Geometry> opened;
+    std::vector<std::uint8_t> cells;
+    int rows = 0;
+    std::optional<std::vector<unsigned char>> shot;
+    std::chrono::steady_clock::time_point resized;
+    // The window is resized to a wide shape early on; a moment of plasma after that is held on screen
+    // (the main thread waits here, so nothing newer is drawn) while the window is read back; then the
+    // window is closed, the user's way of ending the show.
+    Probe probe(*open.backend, [&](const TextScreen::ScreenView& screen) {
+        if (window.empty()) {
+            window = findWindow(getpid());
+            if (window.empty()) return;
+            opened = windowGeometry(window);
+            XSession::capture("xdotool windowsize " + window + " 1000 600");
+            resized = std::chrono::steady_clock::now();
+            return;
+        }
+        if (shot || screen.rows != 50 || std::chrono::steady_clock::now() - resized < 2s) return;
+        int shade = 0;
+        for (int n = 0; n < 4000; ++n) shade += (*screen.cells)[2 * n] == 0xB0;
+        if (shade < 3000) return;  // not the plasma yet
+        cells.assign(screen.cells->begin(), screen.cells->begin() + 8000);
+        rows = screen.rows;
+        std::this_thread::sleep_for(300ms);  // let the X server finish the frame just sent
+        shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const int status = Platform::runProgram(probe, demoMain);
+    EXPECT_EQ(status, 0);
+
+    ASSERT_FALSE(window.empty()) << "no window of this process appeared";
+    ASSERT_TRUE(opened);
+    EXPECT_NEAR(double(opened->width) / opened->height, 4.0 / 3.0, 0.005) << opened->width << " x " << opened->height;
+    EXPECT_GE(opened->width, 720) << "a 1280 x 1024 desktop has room for more than the smallest window";
+    ASSERT_TRUE(shot) << "no plasma was shown within the show, or xwd failed";
+    const auto seen = XSession::parsePpm(*shot);
+    ASSERT_TRUE(seen) << "the screenshot is not a PPM";
+    ASSERT_EQ(seen->width, 1000);
+    ASSERT_EQ(seen->height, 600);
+
+    auto picture = std::make_unique<TextPixels::Picture>();
+    TextPixels::renderScreen(cells, rows, TextPixels::loadCodePageFont(), *picture);
+    SDL_Rect area;
+    const Rgb8Picture expected = expectedWindow(*picture, seen->width, seen->height, area);
+    EXPECT_EQ(area.w, 800);
+
+    // Every dot of the window within a small margin of the model's: the renderer's rounding differs a
+    // little from the model's, a wrong dot or colour by far more.
+    constexpr int Tolerance = 8;
+    std::size_t off = 0, offBars = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < seen->height; ++y)
+        for (int x = 0; x < seen->width; ++x) {
+            const std::size_t at = (std::size_t(y) * seen->width + x) * 3;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(seen->rgb[at + c]) - int(expected.rgb[at + c])));
+            const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+            if (worst > Tolerance) ++(inside ? off : offBars);
+            colours.insert(std::uint32_t(seen->rgb[at]) << 16 | seen->rgb[at + 1] << 8 | seen->rgb[at + 2]);
+        }
+    std::set<std::uint32_t> plasmaColours;
+    for (int n = 0; n < 4000; ++n) {
+        const TextPixels::Rgb bg = TextPixels::Palette[(cells[2 * n + 1] >> 4) & 7];
+        plasmaColours.insert(std::uint32_t(bg.r) << 16 | bg.g << 8 | bg.b);
+    }
+    std::size_t missing = 0;
+    for (auto c : plasmaColours) missing += !colours.count(c);
+
+    const std::size_t areaDots = std::size_t(area.w) * area.h;
+    if (off > areaDots / 1000 || offBars > 0 || missing > 0) {
+        const std::string seenPath = saveFailurePicture("window-seen", seen->width, seen->height, seen->rgb);
+        const std::string expectedPath = saveFailurePicture("window-expected", expected.width, expected.height, expected.rgb);
+        ADD_FAILURE() << off << " of " << areaDots << " dots in the picture and " << offBars
+                      << " in the black bars differ by more than " << Tolerance << "; " << missing << " of "
+                      << plasmaColours.size() << " plasma colours never appear exactly. The window showed " << seenPath
+                      << ", the pixel function scaled gives " << expectedPath;
+    }
+}
+
+// The program itself, its standard output a file (so it chooses the window).
+class WindowProgram : public WindowShow {
+protected:
+    void SetUp() override {
+        WindowShow::SetUp();
+        if (IsSkipped()) return;
+        dir_ = std::string(KEBABIA_TEST_OUTPUT) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(dir_);
+    }
+    std::unique_ptr<XSession::Child> start(std::map<std::string, std::string> environment = {}) {
+        environment.emplace("DISPLAY", xvfb_.display());
+        return std::make_unique<XSession::Child>(KEBABIA_PROGRAM, environment, dir_ + "/stdout", dir_ + "/stderr");
+    }
+    std::string output() const { return XSession::readFile(dir_ + "/stdout"); }
+    std::string errors() const { return XSession::readFile(dir_ + "/stderr"); }
+    std::string dir_;
+};
+
+TEST_F(WindowProgram, AKeyEndsTheShowWithStatusZeroAndShiftAloneDoesNot) {
+    auto program = start();
+    const std::string window = findWindow(program->pid());
+    ASSERT_FALSE(window.empty()) << "no window appeared; standard error: " << errors();
+    std::this_thread::sleep_for(1s);
+    XSession::capture("xdotool key --window " + window + " shift");
+    XSession::capture("xdotool key --window " + window + " ctrl");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(program->alive()) << "Shift or Ctrl alone ended the show; standard error: " << errors();
+    XSession::capture("xdotool key --window " + window + " x");
+    const auto status = program->wait(15s);
+    ASSERT_TRUE(status) << "still running 15 s after the key";
+    EXPECT_EQ(*status, 0) << errors();
+    EXPECT_EQ(output(), "") << "standard output is no terminal: nothing is written there";
+}
+
+TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
+    auto program = start({{"KEBABIA_FONT_DIR", dir_ + "/no-fonts-here"}});
+    const auto status = program->wait(20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(errors().find("no window: cannot load the screen font"), std::string::npos) << errors();
+    EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
+    EXPECT_NE(output().find("Illegal function call"), std::string::npos)
+        << "the error path of standard output: " << output();
+}
+
+}  // namespace

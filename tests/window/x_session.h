@@ -1,0 +1,68 @@
+// A private X server for the window tests, and the small process tools they drive it with.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace XSession {
+
+// Xvfb on a free display (it picks the number itself through -displayfd), stopped on destruction.
+class Xvfb {
+public:
+    // `screen` as Xvfb's -screen 0 argument, e.g. "1280x1024x24".
+    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }  // ":N"
+    const std::string& error() const { return error_; }      // why it is not running
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string error_;
+};
+
+// Runs `command` through /bin/sh and returns its standard output (nullopt when it exits non-zero).
+std::optional<std::string> capture(const std::string& command);
+// The same for binary output.
+std::optional<std::vector<unsigned char>> captureBytes(const std::string& command);
+
+// A child process with some environment variables set (an empty value unsets one), its standard output and
+// standard error in files.
+class Child {
+public:
+    Child(const std::string& program, const std::map<std::string, std::string>& environment,
+          const std::string& outPath, const std::string& errPath);
+    ~Child();  // ends the child if it still runs
+    pid_t pid() const { return pid_; }
+    // Still running?
+    bool alive();
+    // The exit status once it has ended within `limit`; nullopt if it is still running then (or was killed
+    // by a signal: `signalled` then says which).
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    int signalled() const { return signal_; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    int signal_ = 0;
+};
+
+std::string readFile(const std::string& path);
+
+// A picture read from a binary PPM (P6), as `convert ... ppm:-` writes it.
+struct Rgb8Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+std::optional<Rgb8Picture> parsePpm(const std::vector<unsigned char>& bytes);
+
+}  // namespace XSession
