@@ -58,9 +58,9 @@ std::vector<double> zeroCrossings(std::span<const float> samples, std::size_t be
 
 double pitchHz(std::span<const float> samples, std::size_t begin, std::size_t end, int sampleRate) {
     const std::vector<double> c = zeroCrossings(samples, begin, end);
-    if (c.size() < 5) return 0.0;
-    const double halfPeriods = double(c.size() - 3);
-    return halfPeriods / (2.0 * (c[c.size() - 2] - c[1])) * sampleRate;
+    if (c.size() < 3) return 0.0;
+    const double halfPeriods = double(c.size() - 1);
+    return halfPeriods / (2.0 * (c.back() - c.front())) * sampleRate;
 }
 
 double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }

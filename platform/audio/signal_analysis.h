@@ -11,9 +11,9 @@ namespace Audio::Analysis {
 // (16-bit silence between half-waves would otherwise make false crossings).
 std::vector<double> zeroCrossings(std::span<const float> samples, std::size_t begin, std::size_t end);
 
-// The square wave's frequency over [begin, end) from the spacing of its zero crossings. The first and the
-// last crossing are dropped, so that a half-wave cut by a note change does not count. 0 when fewer than
-// three crossings remain.
+// The square wave's frequency over [begin, end) from the spacing of its first and last zero crossing there
+// (each good to about 0.05 sample). Keep fades out of the range: a wave fading into exact zeros makes a
+// crossing of its own. 0 when there are fewer than three crossings.
 double pitchHz(std::span<const float> samples, std::size_t begin, std::size_t end, int sampleRate);
 
 // 1200 log2(measured / expected).

@@ -1,0 +1,178 @@
+// Figures for the sound and the clocks: alias level and CPU cost of the synthesis, and how evenly the timer
+// clock spaces the frames of a running program.
+//
+//   audio_bench                 everything, 300 frames with the timer clock
+//   audio_bench --frames N      N frames
+//   audio_bench --real-time     frames from openRealTimeClock() (the audio device where one opens)
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio/clock_backend.h"
+#include "platform/audio/signal_analysis.h"
+#include "platform/audio/square_synth.h"
+#include "platform/clock.h"
+#include "platform/music_queue.h"
+#include "platform/program.h"
+
+namespace {
+
+constexpr int Rate = 48000;
+using SteadyClock = std::chrono::steady_clock;
+
+std::uint16_t divisorFor(double hz) { return std::uint16_t(MusicQueue::PitClock / hz); }
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void aliasLevels() {
+    std::printf("Worst alias component (dB below the fundamental, whole band to %d Hz, %d Hz sampling):\n",
+                Rate / 2, Rate);
+    for (double hz : {1976.0, 55.0, 440.0, 3951.0, 7902.0}) {
+        const std::uint16_t divisor = divisorFor(hz);
+        Audio::SquareSynth synth(Rate);
+        synth.setDivisor(divisor);
+        std::vector<float> x(4096 + (1 << 17));
+        synth.render(x.data(), x.size());
+        const double level = Audio::Analysis::worstAliasDbc(std::span(x).subspan(4096), Rate,
+                                                            MusicQueue::toneHz(divisor));
+        std::printf("  %7.1f Hz (divisor %5u): %7.1f dBc\n", MusicQueue::toneHz(divisor), divisor, level);
+    }
+}
+
+// CPU milliseconds per second of sound, best of several runs (the machine is shared).
+template <typename Render>
+double costPerSecond(Render render) {
+    constexpr int Seconds = 10;
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const double start = threadCpuSeconds();
+        for (int s = 0; s < Seconds; ++s) render();
+        best = std::min(best, (threadCpuSeconds() - start) / Seconds);
+    }
+    return best * 1e3;
+}
+
+void synthesisCost() {
+    std::printf("\nCPU per second of sound (best of 5 runs of 10 s):\n");
+    std::vector<float> f(Rate);
+    std::vector<std::int16_t> i16(Rate);
+    for (double hz : {0.0, 55.0, 440.0, 1976.0}) {
+        Audio::SquareSynth synth(Rate);
+        synth.setDivisor(hz == 0.0 ? 0 : divisorFor(hz));
+        const double ms = costPerSecond([&] { synth.render(f.data(), f.size()); });
+        std::printf("  synthesis, float, %-11s %.3f ms\n", hz == 0.0 ? "rest:" : (std::to_string(int(hz)) + " Hz:").c_str(), ms);
+    }
+    {
+        Audio::SquareSynth synth(Rate);
+        synth.setDivisor(divisorFor(1976));
+        const double ms = costPerSecond([&] { synth.render(i16.data(), i16.size()); });
+        std::printf("  synthesis, int16, 1976 Hz:   %.3f ms\n", ms);
+    }
+    {
+        // The audio callback's loop as it runs, with the player's two calls per sample (idle player).
+        MusicQueue::resetMusic();
+        Audio::SquareSynth synth(Rate);
+        std::uint64_t accumulator = 0;
+        const std::uint64_t tick = std::uint64_t(MusicQueue::TicksDivisor) * Rate;
+        const double ms = costPerSecond([&] {
+            for (int k = 0; k < Rate; ++k) {
+                accumulator += MusicQueue::PitClock;
+                if (accumulator >= tick) {
+                    accumulator -= tick;
+                    MusicQueue::advanceTicks(1);
+                }
+                const std::uint16_t d = MusicQueue::currentDivisor();
+                synth.setDivisor(d == 0 ? divisorFor(1976) : d);
+                f[std::size_t(k)] = synth.next();
+            }
+        });
+        std::printf("  callback loop with the player's calls, 1976 Hz: %.3f ms\n", ms);
+    }
+}
+
+// ---- Frame spacing ----
+
+int framesWanted = 300;
+int framesDone = 0;
+std::vector<SteadyClock::time_point> frameStarts;
+
+void frameHandler() {
+    frameStarts.push_back(SteadyClock::now());
+    if (++framesDone > framesWanted) endProgram();
+    playMusic("o3d64o2d64o1d64");
+}
+
+void frameProgram() {
+    setPlayHandler(1, frameHandler);
+    enablePlayEvent();
+    playMusic("mbmlt200p1p64");
+    for (;;) {
+        waitKeyOrEvent();
+        checkEvents();
+    }
+}
+
+void frameSpacing(bool realTime) {
+    Audio::ClockBackend backend(realTime ? Platform::openRealTimeClock() : Platform::openTimerClock());
+    std::printf("\nFrame starts, %d frames, clock: %s\n", framesWanted, backend.clock().describe().c_str());
+    frameStarts.reserve(std::size_t(framesWanted) + 2);
+    Platform::runProgram(backend, frameProgram);
+
+    const double tickMs = 1e3 * MusicQueue::TicksDivisor / MusicQueue::PitClock;
+    const double ideal = 30 * tickMs;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < frameStarts.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(frameStarts[i] - frameStarts[i - 1]).count());
+    if (gaps.empty()) {
+        std::printf("  no frames\n");
+        return;
+    }
+    double sum = 0, sq = 0;
+    for (double g : gaps) sum += g;
+    const double mean = sum / double(gaps.size());
+    for (double g : gaps) sq += (g - mean) * (g - mean);
+    const double spread = std::sqrt(sq / double(gaps.size()));
+    const auto [lo, hi] = std::minmax_element(gaps.begin(), gaps.end());
+    const double total = std::chrono::duration<double, std::milli>(frameStarts.back() - frameStarts.front()).count();
+    const double drift = total - ideal * double(gaps.size());
+    std::printf("  ideal spacing   %8.3f ms = 30 ticks\n", ideal);
+    std::printf("  mean            %8.3f ms = %.4f ticks (%+.4f %%)\n", mean, mean / tickMs, 100 * (mean / ideal - 1));
+    std::printf("  spread (sd)     %8.3f ms = %.4f ticks\n", spread, spread / tickMs);
+    std::printf("  min / max       %8.3f / %.3f ms = %.3f / %.3f ticks\n", *lo, *hi, *lo / tickMs, *hi / tickMs);
+    std::printf("  drift over run  %8.3f ms in %.1f s\n", drift, total / 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool realTime = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--real-time") == 0) {
+            realTime = true;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            framesWanted = std::atoi(argv[++i]);
+            if (framesWanted < 2) {
+                std::fprintf(stderr, "audio_bench: --frames takes a number of at least 2\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: audio_bench [--frames N] [--real-time]\n");
+            return 2;
+        }
+    }
+    aliasLevels();
+    synthesisCost();
+    frameSpacing(realTime);
+    return 0;
+}

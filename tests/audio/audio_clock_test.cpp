@@ -1,0 +1,244 @@
+// The real-time clocks: a short program recorded through SDL's file audio driver and read back (pitch and
+// place of every note, silent rests), the timer thread's pacing, pause and resume, and the fallback.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/clock_backend.h"
+#include "platform/audio/signal_analysis.h"
+#include "platform/audio/square_synth.h"
+#include "platform/clock.h"
+#include "platform/music_queue.h"
+#include "platform/program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+namespace Analysis = Audio::Analysis;
+
+using Audio::ClockBackend;
+
+// Every entry the player takes, with the tick it started at.
+struct EntryLog final : MusicQueue::Observer {
+    struct Started {
+        std::uint64_t tick;
+        MusicQueue::Entry entry;
+    };
+    std::mutex mutex;
+    std::vector<Started> started;
+    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override {
+        std::lock_guard lock(mutex);
+        started.push_back({tick, entry});
+    }
+};
+
+// The program: the lead-in, then one step per play event, then the end.
+const std::array<const char*, 4> Steps = {"o3d64o2d64o1d64", "o3p64o2p64o1p64", "o1F64o1F64o1F64", "p64p64p64"};
+std::size_t stepsPlayed = 0;
+std::vector<SteadyClock::time_point> handlerEntries;
+
+void stepHandler() {
+    handlerEntries.push_back(SteadyClock::now());
+    if (stepsPlayed == Steps.size()) endProgram();
+    playMusic(Steps[stepsPlayed++]);
+}
+
+void stepProgram() {
+    stepsPlayed = 0;
+    handlerEntries.clear();
+    setPlayHandler(1, stepHandler);
+    enablePlayEvent();
+    playMusic("mbmlt200p1p64");
+    for (;;) {
+        waitKeyOrEvent();
+        checkEvents();
+    }
+}
+
+// The music strings' pitches: octave 6 in Hz, lower octaves halved with rounding half up; the tone is the
+// PIT divisor's.
+std::uint16_t noteDivisor(int octave6Hz, int octave) {
+    const int d = 1 << (6 - octave);
+    return std::uint16_t(MusicQueue::PitClock / ((octave6Hz + d / 2) / d));
+}
+constexpr int D6 = 4699, F6 = 5588;
+
+struct Expected {
+    std::uint64_t tick;  // after the lead-in's start
+    std::uint16_t ticks, divisor;
+};
+std::vector<Expected> expectedEntries() {
+    std::vector<Expected> e = {{0, 720, 0}, {720, 10, 0}};
+    const std::array<std::array<std::uint16_t, 3>, 4> steps = {{
+        {noteDivisor(D6, 3), noteDivisor(D6, 2), noteDivisor(D6, 1)},
+        {0, 0, 0},
+        {noteDivisor(F6, 1), noteDivisor(F6, 1), noteDivisor(F6, 1)},
+        {0, 0, 0},
+    }};
+    std::uint64_t tick = 730;
+    for (const auto& step : steps) {
+        for (std::uint16_t divisor : step) {
+            e.push_back({tick, 10, divisor});
+            tick += 10;
+        }
+    }
+    return e;
+}
+
+std::vector<float> readFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
+    const std::string path = testing::TempDir() + "kebabia-audio-" + std::to_string(::getpid()) + ".raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    // The file driver sleeps this long per 512-sample buffer (10.7 ms of sound): half speed gives the
+    // handler twice a note's length to queue the next step on a busy machine. The samples are the same.
+    ::setenv("SDL_DISKAUDIODELAY", "20", 1);
+
+    ClockBackend backend(Platform::openRealTimeClock());
+    ASSERT_EQ(backend.clock().describe(), "audio device (48000 Hz, 512 samples)");
+    EntryLog log;
+    MusicQueue::setObserver(&log);
+    EXPECT_EQ(Platform::runProgram(backend, stepProgram), 0);
+    MusicQueue::setObserver(nullptr);
+    const std::vector<float> x = readFloats(path);
+    std::remove(path.c_str());
+
+    // The player took the entries the strings say, one after the other with no gap.
+    const std::vector<Expected> expected = expectedEntries();
+    ASSERT_GE(log.started.size(), expected.size() - 1);  // the end may come before the last rest starts
+    const std::uint64_t t0 = log.started[0].tick;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        EXPECT_EQ(log.started[i].tick - t0, expected[i].tick);
+        EXPECT_EQ(log.started[i].entry.ticks, expected[i].ticks);
+        EXPECT_EQ(log.started[i].entry.divisor, expected[i].divisor);
+    }
+
+    // Tick k of the clock first sounds at the sample whose accumulated 1193180s reach k x 2048 x rate,
+    // and comes out of the synthesizer its latency later. Before the first callback, SDL writes whole
+    // buffers of silence while the device is still paused: the first sound tells how many.
+    constexpr std::uint64_t Rate = 48000, Buffer = 512;
+    const std::size_t latency = std::size_t(Audio::SquareSynth(Rate).latency());
+    std::size_t preroll = 0;
+    auto sampleAt = [&](std::uint64_t tick) {
+        const std::uint64_t k = t0 + tick;
+        const std::uint64_t num = k * MusicQueue::TicksDivisor * Rate;
+        return std::size_t(k == 0 ? 0 : (num + MusicQueue::PitClock - 1) / MusicQueue::PitClock - 1) + latency +
+               preroll;
+    };
+    std::size_t firstSound = 0;
+    while (firstSound < x.size() && x[firstSound] == 0.0f) ++firstSound;
+    ASSERT_GE(firstSound, sampleAt(730));
+    preroll = firstSound - sampleAt(730);
+    EXPECT_EQ(preroll % Buffer, 0u) << "the first note starts " << preroll % Buffer << " samples late";
+    const std::size_t fade = Rate / 500;  // the synthesizer's fade; more than enough
+    ASSERT_GE(x.size(), sampleAt(840));
+
+    // The rest step and the one after the last note: exact zeros, from their first sample.
+    auto silentOver = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (x[i] != 0.0f) return testing::AssertionFailure() << "sample " << i << " is " << x[i];
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(silentOver(sampleAt(760), sampleAt(790)));
+    EXPECT_TRUE(silentOver(sampleAt(820), sampleAt(840)));
+
+    // Each note at its place, in pitch within a cent; legato notes change without a gap. F1 three times
+    // is one 30-tick tone.
+    struct Note {
+        std::uint64_t from, to;
+        std::uint16_t divisor;
+    };
+    const std::array<Note, 4> notes = {{{730, 740, noteDivisor(D6, 3)},
+                                         {740, 750, noteDivisor(D6, 2)},
+                                         {750, 760, noteDivisor(D6, 1)},
+                                         {790, 820, noteDivisor(F6, 1)}}};
+    for (const Note& note : notes) {
+        SCOPED_TRACE(testing::Message() << "ticks " << note.from << " to " << note.to);
+        const double hz = Analysis::pitchHz(x, sampleAt(note.from) + fade, sampleAt(note.to) - fade, Rate);
+        EXPECT_NEAR(Analysis::cents(hz, MusicQueue::toneHz(note.divisor)), 0.0, 1.0) << hz << " Hz";
+    }
+    EXPECT_GT(Analysis::peakDbfs(std::span(x).subspan(sampleAt(730), sampleAt(760) - sampleAt(730))), -13.0);
+
+    // stop() faded out and left silence at the end of the file.
+    EXPECT_EQ(x.back(), 0.0f);
+}
+
+TEST(TimerClock, KeepsToRealTimePausesAndResumesWithoutCatchingUp) {
+    MusicQueue::resetMusic();
+    const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+    EXPECT_EQ(clock->describe(), "timer (silent)");
+    const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
+    auto ticksIn = [&](SteadyClock::duration d) { return std::chrono::duration<double>(d).count() / tickSeconds; };
+
+    const auto started = SteadyClock::now();
+    clock->start();
+    while (MusicQueue::now() < 30 && SteadyClock::now() - started < 10s) std::this_thread::sleep_for(1ms);
+    clock->pause();
+    const std::uint64_t atPause = MusicQueue::now();
+    // Never ahead of real time (the deadlines are absolute; a late wake-up can only lag).
+    EXPECT_GE(atPause, 30u);
+    EXPECT_LE(double(atPause), ticksIn(SteadyClock::now() - started) + 1.0);
+
+    std::this_thread::sleep_for(100ms);  // about 58 ticks that must not be played
+    EXPECT_EQ(MusicQueue::now(), atPause);
+
+    const auto resumed = SteadyClock::now();
+    clock->resume();
+    std::this_thread::sleep_for(20ms);
+    clock->stop();
+    const std::uint64_t gained = MusicQueue::now() - atPause;
+    EXPECT_LE(double(gained), ticksIn(SteadyClock::now() - resumed) + 1.0) << "caught up on the pause";
+
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(MusicQueue::now(), atPause + gained) << "ticks after stop";
+    clock->resume();  // a stopped clock stays stopped
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(MusicQueue::now(), atPause + gained);
+}
+
+TEST(TimerClock, DrivesAProgramStepByStep) {
+    ClockBackend backend(Platform::openTimerClock());
+    EntryLog log;
+    MusicQueue::setObserver(&log);
+    EXPECT_EQ(Platform::runProgram(backend, stepProgram), 0);
+    MusicQueue::setObserver(nullptr);
+    EXPECT_EQ(handlerEntries.size(), Steps.size() + 1);
+    ASSERT_GE(log.started.size(), 2 + 3 * Steps.size() - 1);
+    EXPECT_EQ(log.started[2].tick - log.started[0].tick, 730u);
+}
+
+TEST(RealTimeClock, FallsBackToTheTimerWithoutADevice) {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    EXPECT_EQ(clock->describe().rfind("timer (silent; no audio device: ", 0), 0u) << clock->describe();
+    MusicQueue::resetMusic();
+    clock->start();
+    const auto started = SteadyClock::now();
+    while (MusicQueue::now() < 3 && SteadyClock::now() - started < 10s) std::this_thread::sleep_for(1ms);
+    clock->stop();
+    EXPECT_GE(MusicQueue::now(), 3u);
+}
+
+}  // namespace
