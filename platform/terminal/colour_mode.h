@@ -1,0 +1,53 @@
+// Which colours the terminal can show, and how the 16 PC text colours are asked for in each case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Terminal {
+
+enum class ColourMode : std::uint8_t {
+    TrueColour,  // 24-bit SGR: the PC colours exactly
+    Palette256,  // xterm's 256 colours: the nearest indices
+    Ansi16,      // the 16 ANSI colours: the user's theme decides the shades
+};
+
+const char* colourModeName(ColourMode mode);
+
+// The PC text colours 0..15 (blue in bit 0, green bit 1, red bit 2, intensity bit 3) as 0xRRGGBB.
+inline constexpr std::array<std::uint32_t, 16> PcColourRgb = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The 256-colour index nearest to each PC colour (every channel within 10 of 255).
+inline constexpr std::array<std::uint8_t, 16> PcColour256 = {
+    16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231,
+};
+
+// The ANSI colour number 0..7 for a PC colour's low three bits: ANSI puts red in bit 0 and blue in bit 2,
+// the PC the other way round. Intensity (bit 3) selects the bright set (SGR 90-97).
+constexpr int ansiColour(int pcColour) { return ((pcColour & 1) << 2) | (pcColour & 2) | ((pcColour & 4) >> 2); }
+
+// What the choice is made from, gathered apart from the choice so that the choice can be tested.
+struct ColourEnvironment {
+    std::string colorTerm;              // $COLORTERM
+    bool inTmux = false;                // $TMUX set
+    bool inScreen = false;              // $STY set
+    std::string term;                   // $TERM
+    bool terminfoDirectColour = false;  // the terminfo entry for $TERM has RGB or Tc
+};
+
+// COLORTERM truecolor or 24bit, tmux (it converts 24-bit colour for whatever terminal is outside), or a
+// terminfo entry with RGB/Tc: 24-bit. GNU screen (it drops 24-bit colour) or a TERM naming 256color: 256.
+// Anything else: 16.
+ColourMode chooseColourMode(const ColourEnvironment& environment);
+
+// Does the terminfo entry `term` have the RGB or the Tc flag? False when there is no such entry.
+bool terminfoHasDirectColour(const std::string& term);
+
+// The environment of this process, terminfo looked up.
+ColourEnvironment readColourEnvironment();
+
+}  // namespace Terminal

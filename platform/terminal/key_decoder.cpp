@@ -1,0 +1,277 @@
+// The key decoder: legacy xterm/VT sequences, the linux console's function keys, the kitty keyboard
+// protocol, and the query replies that come back on the same input.
+#include "platform/terminal/key_decoder.h"
+
+#include <array>
+
+#include "platform/terminal/code_page_437.h"
+
+namespace Terminal {
+
+namespace {
+
+using Kind = TerminalInput::Kind;
+
+TerminalInput key(std::string text) { return {Kind::Key, std::move(text), 0}; }
+TerminalInput extended(std::uint8_t scanCode) { return key(std::string{'\0', char(scanCode)}); }
+TerminalInput readsNothing() { return key(""); }
+
+// A character typed as Unicode, as readKey gives it: the code page byte that shows it, '?' if none does.
+TerminalInput character(char32_t c) {
+    if (c == 0x7F) return key("\x08");  // terminals send DEL for Backspace; the PC reads 8
+    if (c < 0x80) return key(std::string(1, char(c)));
+    const int cp = cp437FromUnicode(c);
+    return key(std::string(1, cp < 0 ? '?' : char(cp)));
+}
+
+// The PC scan codes of F1..F12.
+std::uint8_t functionKey(int n) { return n <= 10 ? std::uint8_t(ScanCode::F1 + n - 1) : n == 11 ? ScanCode::F11 : ScanCode::F12; }
+
+// The parameters of a control sequence: fields split by ';', each by ':' into sub-fields.
+struct Parameters {
+    std::array<std::array<int, 3>, 4> values{};
+    std::array<std::array<bool, 3>, 4> present{};
+    int get(int field, int sub, int otherwise) const {
+        return field < 4 && sub < 3 && present[field][sub] ? values[field][sub] : otherwise;
+    }
+};
+
+Parameters parseParameters(std::string_view text) {
+    Parameters p;
+    int field = 0, sub = 0;
+    for (char ch : text) {
+        if (ch == ';') {
+            ++field;
+            sub = 0;
+        } else if (ch == ':') {
+            ++sub;
+        } else if (ch >= '0' && ch <= '9' && field < 4 && sub < 3) {
+            int& v = p.values[field][sub];
+            if (v < 1000000) v = v * 10 + (ch - '0');
+            p.present[field][sub] = true;
+        }
+    }
+    return p;
+}
+
+// Kitty's keys beyond Unicode, in its private-use range. Everything there that is not on the keypad reads
+// nothing: locks, F13 and up, media keys, and the modifiers themselves.
+void kittyKey(int code, int modifiers, std::vector<TerminalInput>& out) {
+    const bool shift = modifiers & 1, ctrl = modifiers & 4;
+    switch (code) {
+    case 27: out.push_back(key("\x1b")); return;
+    case 13: out.push_back(key("\r")); return;
+    case 9: out.push_back(shift ? extended(ScanCode::ShiftTab) : key("\t")); return;
+    case 8:
+    case 127: out.push_back(key("\x08")); return;
+    default: break;
+    }
+    if (code >= 57399 && code <= 57427) {  // the keypad
+        static constexpr const char* Characters = "0123456789./*-+\r=,";
+        if (code <= 57416) {
+            out.push_back(key(std::string(1, Characters[code - 57399])));
+            return;
+        }
+        static constexpr std::array<std::uint8_t, 10> Codes = {ScanCode::Left,   ScanCode::Right,  ScanCode::Up,
+                                                               ScanCode::Down,   ScanCode::PageUp, ScanCode::PageDown,
+                                                               ScanCode::Home,   ScanCode::End,    ScanCode::Insert,
+                                                               ScanCode::Delete};
+        out.push_back(code == 57427 ? readsNothing() : extended(Codes[code - 57417]));
+        return;
+    }
+    if (code >= 0xE000 && code <= 0xF8FF) {
+        out.push_back(readsNothing());
+        return;
+    }
+    char32_t c = char32_t(code);
+    if (ctrl && ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_'))) c &= 0x1F;
+    else if (shift && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    out.push_back(character(c));
+}
+
+// The keys that CSI and SS3 both end with one letter: cursor keys, Home, End, keypad 5, F1-F4.
+bool letterKey(char c, std::vector<TerminalInput>& out) {
+    switch (c) {
+    case 'A': out.push_back(extended(ScanCode::Up)); return true;
+    case 'B': out.push_back(extended(ScanCode::Down)); return true;
+    case 'C': out.push_back(extended(ScanCode::Right)); return true;
+    case 'D': out.push_back(extended(ScanCode::Left)); return true;
+    case 'H': out.push_back(extended(ScanCode::Home)); return true;
+    case 'F': out.push_back(extended(ScanCode::End)); return true;
+    case 'E': out.push_back(readsNothing()); return true;  // keypad 5 without Num Lock
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': out.push_back(extended(std::uint8_t(ScanCode::F1 + (c - 'P')))); return true;
+    default: return false;
+    }
+}
+
+// A complete control sequence: CSI, parameter bytes, intermediate bytes, final byte.
+void controlSequence(std::string_view parameters, std::string_view intermediates, char final,
+                     std::vector<TerminalInput>& out) {
+    const char marker = !parameters.empty() && parameters[0] >= '<' && parameters[0] <= '?' ? parameters[0] : 0;
+    if (marker) {
+        const Parameters p = parseParameters(parameters.substr(1));
+        if (marker == '?' && final == 'u') out.push_back({Kind::KittyFlags, "", p.get(0, 0, 0)});
+        if (marker == '?' && final == 'c') out.push_back({Kind::DeviceAttributes, "", 0});
+        return;  // anything else with a marker is some other reply: dropped
+    }
+    if (!intermediates.empty()) return;
+    const Parameters p = parseParameters(parameters);
+    const int modifiers = p.get(1, 0, 1) - 1;
+    if (p.get(1, 1, 1) == 3) return;  // kitty: a key going up
+    if (final == 'u') return kittyKey(p.get(0, 0, 0), modifiers, out);
+    if (final == 'Z') return out.push_back(extended(ScanCode::ShiftTab));
+    if (final != '~') {
+        // R is F3 here: we never ask for a cursor position report, which would end in R too. Anything
+        // else (window reports t, focus I and O, mouse M and m) is not a key.
+        letterKey(final, out);
+        return;
+    }
+    const int n = p.get(0, 0, 0);
+    switch (n) {
+    case 1:
+    case 7: out.push_back(extended(ScanCode::Home)); return;
+    case 2: out.push_back(extended(ScanCode::Insert)); return;
+    case 3: out.push_back(extended(ScanCode::Delete)); return;
+    case 4:
+    case 8: out.push_back(extended(ScanCode::End)); return;
+    case 5: out.push_back(extended(ScanCode::PageUp)); return;
+    case 6: out.push_back(extended(ScanCode::PageDown)); return;
+    default: break;
+    }
+    if (n >= 11 && n <= 15) out.push_back(extended(functionKey(n - 10)));
+    else if (n >= 17 && n <= 21) out.push_back(extended(functionKey(n - 11)));
+    else if (n == 23 || n == 24) out.push_back(extended(functionKey(n - 12)));
+    else if (n >= 25 && n <= 34) out.push_back(readsNothing());  // F13 and up (shifted F keys on some)
+}
+
+// SS3 (ESC O) and one byte: cursor and function keys in application mode.
+void singleShift(char c, std::vector<TerminalInput>& out) {
+    if (letterKey(c, out)) return;
+    if (c == 'M') out.push_back(key("\r"));  // keypad Enter
+    else if (c >= 'j' && c <= 'y') out.push_back(character(char32_t("*+,-./0123456789"[c - 'j'])));  // keypad
+}
+
+int utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
+    const std::string_view h = held_;
+    const unsigned char b = h[0];
+    if (b == 0x1B) {
+        if (h.size() == 1) {
+            if (!force) return false;
+            out.push_back(key("\x1b"));
+            held_.erase(0, 1);
+            return true;
+        }
+        if (h[1] == '[') {
+            std::size_t i = 2;
+            while (i < h.size() && h[i] >= 0x30 && h[i] <= 0x3F) ++i;
+            const std::size_t parametersEnd = i;
+            while (i < h.size() && h[i] >= 0x20 && h[i] <= 0x2F) ++i;
+            if (i == h.size()) {
+                if (!force) return false;
+            } else if (h[i] >= 0x40 && h[i] <= 0x7E) {
+                if (h[i] == '[' && i == 2) {  // the linux console's F1..F5: ESC [ [ A..E
+                    if (h.size() < 4) {
+                        if (!force) return false;
+                    } else {
+                        if (h[3] >= 'A' && h[3] <= 'E') out.push_back(extended(functionKey(h[3] - 'A' + 1)));
+                        held_.erase(0, 4);
+                        return true;
+                    }
+                } else {
+                    controlSequence(h.substr(2, parametersEnd - 2), h.substr(parametersEnd, i - parametersEnd), h[i],
+                                    out);
+                    held_.erase(0, i + 1);
+                    return true;
+                }
+            } else {
+                held_.erase(0, i);  // broken off by a byte that cannot be in a sequence: dropped
+                return true;
+            }
+            // Forced while incomplete: Escape, then the rest as typed.
+            out.push_back(key("\x1b"));
+            held_.erase(0, 1);
+            return true;
+        }
+        if (h[1] == 'O') {
+            if (h.size() == 2) {
+                if (!force) return false;
+                out.push_back(key("\x1b"));
+                held_.erase(0, 1);
+                return true;
+            }
+            singleShift(h[2], out);
+            held_.erase(0, 3);
+            return true;
+        }
+        if (h[1] == 0x1B) {
+            out.push_back(key("\x1b"));
+            held_.erase(0, 1);
+            return true;
+        }
+        // Escape and a character together: Alt and that key, which the PC reads as the key itself.
+        held_.erase(0, 1);
+        return true;
+    }
+    if (b < 0x80) {
+        out.push_back(character(b));
+        held_.erase(0, 1);
+        return true;
+    }
+    const int length = utf8Length(b);
+    bool valid = length > 0;
+    for (int i = 1; valid && i < length && i < int(h.size()); ++i) valid = (h[i] & 0xC0) == 0x80;
+    if (valid && int(h.size()) < length && !force) return false;
+    if (!valid || int(h.size()) < length) {
+        out.push_back(character(b));  // not UTF-8: take the byte as Latin-1
+        held_.erase(0, 1);
+        return true;
+    }
+    char32_t c = b & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) c = (c << 6) | (h[i] & 0x3F);
+    out.push_back(character(c));
+    held_.erase(0, length);
+    return true;
+}
+
+void KeyDecoder::drain(bool force, std::vector<TerminalInput>& out) {
+    while (!held_.empty() && decodeOne(force, out)) {
+    }
+}
+
+void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs, std::vector<TerminalInput>& out) {
+    if (!held_.empty() && nowMs >= heldSince_ + EscapeTimeoutMs) expire(nowMs, out);
+    const bool wasHeld = !held_.empty();
+    const std::size_t heldBefore = held_.size();
+    held_.append(bytes);
+    drain(false, out);
+    // A sequence still waiting with nothing taken from it keeps its first byte's time; any other starts now.
+    const bool sameSequence = wasHeld && held_.size() == heldBefore + bytes.size();
+    if (!held_.empty() && !sameSequence) heldSince_ = nowMs;
+}
+
+std::optional<std::int64_t> KeyDecoder::deadline() const {
+    if (held_.empty()) return std::nullopt;
+    return heldSince_ + EscapeTimeoutMs;
+}
+
+void KeyDecoder::expire(std::int64_t nowMs, std::vector<TerminalInput>& out) {
+    if (held_.empty() || nowMs < heldSince_ + EscapeTimeoutMs) return;
+    // Only the front sequence is overdue; decode it forced, then whatever follows normally.
+    decodeOne(true, out);
+    drain(false, out);
+    heldSince_ = nowMs;
+}
+
+}  // namespace Terminal

@@ -1,0 +1,55 @@
+// Terminal input bytes to PC keys: ordinary keys as their character, extended keys as a zero byte and the
+// PC scan code, modifiers alone (kitty keyboard protocol) as a key that reads nothing; replies to the
+// backend's own queries are told apart and never become keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Terminal {
+
+struct TerminalInput {
+    enum class Kind : std::uint8_t {
+        Key,               // `key` is what readKey gives: a character, "\0" + scan code, or "" (modifier alone)
+        KittyFlags,        // reply to CSI ? u: the terminal speaks the kitty keyboard protocol; `value` = flags
+        DeviceAttributes,  // reply to DA1 (CSI c): every terminal sends it, after any earlier reply
+    };
+    Kind kind = Kind::Key;
+    std::string key;
+    int value = 0;
+    bool operator==(const TerminalInput&) const = default;
+};
+
+// PC scan codes of the keys that have no character.
+namespace ScanCode {
+inline constexpr std::uint8_t ShiftTab = 0x0F, F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, PageUp = 0x49,
+                              Left = 0x4B, Centre = 0x4C, Right = 0x4D, End = 0x4F, Down = 0x50,
+                              PageDown = 0x51, Insert = 0x52, Delete = 0x53, F11 = 0x85, F12 = 0x86;
+}
+
+class KeyDecoder {
+public:
+    // How long a lone Escape byte waits for the rest of a sequence before it counts as the Escape key.
+    static constexpr std::int64_t EscapeTimeoutMs = 50;
+
+    // Decodes `bytes`, read at `nowMs` (any monotonic millisecond count), appending what they make to `out`.
+    // An incomplete sequence at the end is kept for the next call.
+    void feed(std::string_view bytes, std::int64_t nowMs, std::vector<TerminalInput>& out);
+    // When the kept bytes stop waiting for more, if any are kept.
+    std::optional<std::int64_t> deadline() const;
+    // At or after the deadline: the kept bytes are taken as typed (a lone Escape is the Escape key).
+    void expire(std::int64_t nowMs, std::vector<TerminalInput>& out);
+
+private:
+    // Decodes from the front of held_; false when the front is an incomplete sequence (and !force).
+    bool decodeOne(bool force, std::vector<TerminalInput>& out);
+    void drain(bool force, std::vector<TerminalInput>& out);
+
+    std::string held_;
+    std::int64_t heldSince_ = 0;
+};
+
+}  // namespace Terminal

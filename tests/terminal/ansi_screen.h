@@ -1,0 +1,63 @@
+// A small terminal for the tests: it reads what the painter writes (or what tmux's capture-pane -e gives)
+// and keeps the cells, so that the output can be compared with the cell memory it came from. It knows
+// only the sequences the painter may use and reports anything else as an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace TestTerminal {
+
+struct Colour {
+    enum class Kind : std::uint8_t { Default, Rgb, Indexed };  // Indexed: 256-colour or ANSI 0..15
+    Kind kind = Kind::Default;
+    std::uint32_t value = 0;
+    bool operator==(const Colour&) const = default;
+};
+
+struct Cell {
+    char32_t glyph = U' ';
+    Colour foreground, background;
+    bool blink = false;
+    int writes = 0;  // how often this cell was written since the counters were last reset
+};
+
+class AnsiScreen {
+public:
+    AnsiScreen(int rows, int columns);
+
+    // Feeds terminal output. Cursor moves: CUP (H), CUF (C), CR, LF; erase display (2J); SGR 0 5 25 30-37
+    // 39 40-47 49 90-97 100-107 38;2 48;2 38;5 48;5; private modes ?2026 ?25 ?7 ?1049 h/l.
+    void feed(std::string_view bytes);
+    // Reads capture-pane -e -p output: one line per row from column 0, colours carried across lines.
+    void feedCapture(std::string_view text);
+
+    const Cell& at(int row, int column) const { return cells_[std::size_t(row * columns_ + column)]; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    const std::vector<std::string>& errors() const { return errors_; }
+
+    // Counters since the last resetCounters: glyphs written, SGR sequences, cursor moves.
+    int glyphs = 0, colourChanges = 0, cursorMoves = 0;
+    int openSyncs = 0;  // ?2026h minus ?2026l
+    bool cursorVisible = true;
+    void resetCounters();
+
+private:
+    void sequence(std::string_view parameters, char final);
+    void sgr(std::string_view parameters);
+    void put(char32_t c);
+    void error(std::string what);
+
+    int rows_, columns_;
+    std::vector<Cell> cells_;
+    int row_ = 0, column_ = 0;
+    Colour fg_, bg_;
+    bool blink_ = false;
+    std::string held_;  // an incomplete sequence or UTF-8 character
+    std::vector<std::string> errors_;
+};
+
+}  // namespace TestTerminal

@@ -1,0 +1,61 @@
+// Choosing the colour mode: the environment's signs in their order of trust, and terminfo's RGB and Tc
+// flags read from entries compiled for the test.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/terminal/colour_mode.h"
+
+using Terminal::ColourEnvironment;
+using Terminal::ColourMode;
+
+TEST(ColourMode, ChosenFromTheEnvironment) {
+    struct Case {
+        const char* what;
+        ColourEnvironment environment;
+        ColourMode expected;
+    };
+    const Case cases[] = {
+        {"COLORTERM truecolor", {"truecolor", false, false, "xterm", false}, ColourMode::TrueColour},
+        {"COLORTERM 24bit", {"24bit", false, false, "xterm", false}, ColourMode::TrueColour},
+        {"tmux converts for the outer terminal", {"", true, false, "screen", false}, ColourMode::TrueColour},
+        {"terminfo RGB or Tc", {"", false, false, "xterm-direct", true}, ColourMode::TrueColour},
+        {"GNU screen drops 24-bit colour", {"", false, true, "screen", false}, ColourMode::Palette256},
+        {"TERM naming 256color", {"", false, false, "xterm-256color", false}, ColourMode::Palette256},
+        {"COLORTERM of another kind", {"yes", false, false, "xterm-256color", false}, ColourMode::Palette256},
+        {"plain xterm", {"", false, false, "xterm", false}, ColourMode::Ansi16},
+        {"linux console", {"", false, false, "linux", false}, ColourMode::Ansi16},
+        {"nothing known", {"", false, false, "", false}, ColourMode::Ansi16},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Terminal::chooseColourMode(c.environment), c.expected) << c.what;
+}
+
+TEST(ColourMode, TerminfoFlagsAreRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kebabia-terminfo-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream source(dir / "entries.src");
+        source << "kbt-rgb|direct colour by RGB,\n\tcolors#0x1000000, RGB,\n"
+                  "kbt-tc|direct colour by Tc,\n\tcolors#256, Tc,\n"
+                  "kbt-plain|no direct colour,\n\tcolors#256,\n";
+    }
+    const std::string compile = "tic -x -o '" + dir.string() + "' '" + (dir / "entries.src").string() + "' 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << "tic (Debian's ncurses-bin) is needed to compile the entries";
+
+    const char* previous = std::getenv("TERMINFO");
+    const std::string saved = previous ? previous : "";
+    setenv("TERMINFO", dir.c_str(), 1);
+    EXPECT_TRUE(Terminal::terminfoHasDirectColour("kbt-rgb"));
+    EXPECT_TRUE(Terminal::terminfoHasDirectColour("kbt-tc"));
+    EXPECT_FALSE(Terminal::terminfoHasDirectColour("kbt-plain"));
+    EXPECT_FALSE(Terminal::terminfoHasDirectColour("kbt-no-such-entry"));
+    EXPECT_FALSE(Terminal::terminfoHasDirectColour(""));
+    if (previous) setenv("TERMINFO", saved.c_str(), 1);
+    else unsetenv("TERMINFO");
+    fs::remove_all(dir);
+}

@@ -1,0 +1,281 @@
+// The painter's output read back by a test terminal equals the cell memory: the demo's own frames and
+// made-up screens, in each colour mode, centred and clipped; and it writes no more than the changes need.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/code_page_437.h"
+#include "platform/terminal/screen_painter.h"
+#include "tests/demo_run.h"
+#include "tests/terminal/ansi_screen.h"
+
+using Terminal::ColourMode;
+using Terminal::Placement;
+using Terminal::ScreenPainter;
+using TestTerminal::AnsiScreen;
+using TestTerminal::Colour;
+using TextScreen::CellMemory;
+
+namespace {
+
+// The 256-colour palette's RGB (xterm's cube and grey ramp), for indices 16..255.
+std::uint32_t xterm256Rgb(int index) {
+    if (index >= 232) {
+        const int v = 8 + 10 * (index - 232);
+        return std::uint32_t(v << 16 | v << 8 | v);
+    }
+    static constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return std::uint32_t(Levels[i / 36] << 16 | Levels[i / 6 % 6] << 8 | Levels[i % 6]);
+}
+
+// What each PC colour should come out as in 16-colour mode: the ANSI colour of the same name.
+constexpr int AnsiOfPc[16] = {
+    0,   // black
+    4,   // blue
+    2,   // green
+    6,   // cyan
+    1,   // red
+    5,   // magenta
+    3,   // brown: ANSI's yellow
+    7,   // light grey: ANSI's white
+    8,  12, 10, 14, 9, 13, 11, 15,  // the bright ones likewise
+};
+
+int channelError(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+// Does `shown` show PC colour `pc` in `mode`?
+bool showsColour(const Colour& shown, int pc, ColourMode mode) {
+    switch (mode) {
+    case ColourMode::TrueColour:
+        return shown.kind == Colour::Kind::Rgb && shown.value == Terminal::PcColourRgb[pc];
+    case ColourMode::Palette256:
+        return shown.kind == Colour::Kind::Indexed && shown.value >= 16 &&
+               channelError(xterm256Rgb(int(shown.value)), Terminal::PcColourRgb[pc]) <= 10;
+    case ColourMode::Ansi16:
+        return shown.kind == Colour::Kind::Indexed && int(shown.value) == AnsiOfPc[pc];
+    }
+    return false;
+}
+
+// Compares the test terminal with the screen as placed; the first few differences, or "".
+std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int rows, const Placement& p,
+                        ColourMode mode) {
+    std::string out;
+    int count = 0;
+    for (int r = 0; r < terminal.rows(); ++r) {
+        for (int c = 0; c < terminal.columns(); ++c) {
+            const TestTerminal::Cell& cell = terminal.at(r, c);
+            const int sr = r - p.top, sc = c - p.left;
+            bool ok;
+            if (sr >= 0 && sr < rows && sc >= 0 && sc < TextScreen::Columns) {
+                const std::uint8_t ch = cells[2 * (sr * 80 + sc)], at = cells[2 * (sr * 80 + sc) + 1];
+                ok = cell.glyph == Terminal::Cp437Unicode[ch] && showsColour(cell.foreground, at & 15, mode) &&
+                     showsColour(cell.background, (at >> 4) & 7, mode) && cell.blink == bool(at & 0x80);
+            } else {
+                ok = cell.glyph == U' ' && cell.writes == 0;  // outside the screen: cleared, never drawn on
+            }
+            if (!ok && count++ < 5) out += "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") differs; ";
+        }
+    }
+    return out;
+}
+
+TextScreen::ScreenView viewOf(const CellMemory& cells, int rows = 50) {
+    return {&cells, rows, 0, false, 1, 1};
+}
+
+CellMemory blankScreen() {
+    CellMemory cells{};
+    for (int i = 0; i < TextScreen::CellMemoryBytes; i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = 0x07;
+    }
+    return cells;
+}
+
+CellMemory startUpScreen() {
+    CellMemory cells = blankScreen();
+    const std::string letters = "kebabia";
+    for (std::size_t i = 0; i < letters.size(); ++i) cells[2 * i] = std::uint8_t(letters[i]);
+    return cells;
+}
+
+// Every character and every attribute, blink included, in no order.
+CellMemory randomScreen(unsigned seed) {
+    std::mt19937 random(seed);
+    CellMemory cells;
+    for (auto& byte : cells) byte = std::uint8_t(random());
+    return cells;
+}
+
+const DemoRun& demo() {
+    static const DemoRun run = runDemo();
+    return run;
+}
+
+const CellMemory& frame(std::size_t k) { return demo().frames.at(k).cells; }
+
+// Frame k with only its scroll-text rows (the rows holding characters other than the shade) taken from
+// frame k + 1: the bouncing line moving over a still plasma.
+CellMemory scrollLineAlone(std::size_t k) {
+    CellMemory cells = frame(k);
+    for (int r = 0; r < 50; ++r) {
+        bool text = false;
+        for (int c = 0; c < 80; ++c) text |= frame(k + 1)[2 * (r * 80 + c)] != TextScreen::ShadeChar;
+        if (text) std::copy_n(frame(k + 1).begin() + r * 160, 160, cells.begin() + r * 160);
+    }
+    return cells;
+}
+
+struct Case {
+    const char* name;
+    std::vector<CellMemory> screens;  // painted one after the other; the last one is compared
+};
+
+std::vector<Case> cases() {
+    return {
+        {"start-up letters", {blankScreen(), startUpScreen()}},
+        {"first frame", {startUpScreen(), frame(0)}},
+        {"plasma frame", {frame(99), frame(100)}},
+        {"tunnel frame", {frame(299), frame(300)}},
+        {"fire frame", {frame(699), frame(700)}},
+        {"scroll line alone", {frame(50), scrollLineAlone(50)}},
+        {"ten frames in a row", {frame(250), frame(251), frame(252), frame(253), frame(254), frame(255), frame(256),
+                                 frame(257), frame(258), frame(259)}},
+        {"every character and attribute", {randomScreen(1), randomScreen(2), randomScreen(3)}},
+    };
+}
+
+}  // namespace
+
+class PainterReadBack : public testing::TestWithParam<ColourMode> {};
+
+TEST_P(PainterReadBack, EqualsTheCellMemory) {
+    const ColourMode mode = GetParam();
+    for (const Case& c : cases()) {
+        for (const Placement& placement :
+             {Placement{50, 80, 0, 0}, Terminal::placeScreen(61, 100, 50), Terminal::placeScreen(40, 70, 50)}) {
+            ScreenPainter painter(mode);
+            AnsiScreen terminal(placement.terminalRows, placement.terminalColumns);
+            for (const CellMemory& screen : c.screens) {
+                std::string out;
+                painter.refresh(viewOf(screen), placement, out);
+                terminal.feed(out);
+            }
+            const std::string where = std::string(c.name) + " on " + std::to_string(placement.terminalColumns) +
+                                      " x " + std::to_string(placement.terminalRows);
+            EXPECT_EQ(terminal.errors(), std::vector<std::string>{}) << where;
+            EXPECT_EQ(terminal.openSyncs, 0) << where;
+            EXPECT_EQ(differences(terminal, c.screens.back(), 50, placement, mode), "") << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, PainterReadBack,
+                         testing::Values(ColourMode::TrueColour, ColourMode::Palette256, ColourMode::Ansi16),
+                         [](const testing::TestParamInfo<ColourMode>& info) {
+                             return info.param == ColourMode::TrueColour   ? "TrueColour"
+                                    : info.param == ColourMode::Palette256 ? "Palette256"
+                                                                           : "Ansi16";
+                         });
+
+TEST(Painter, WritesOnlyWhatChanged) {
+    ScreenPainter painter;
+    AnsiScreen terminal(50, 80);
+    const Placement placement{};
+    CellMemory cells = frame(100);
+    std::string out;
+    painter.refresh(viewOf(cells), placement, out);
+    terminal.feed(out);
+
+    out.clear();
+    EXPECT_EQ(painter.refresh(viewOf(cells), placement, out), 0u) << "nothing changed, nothing written";
+    EXPECT_EQ(out, "");
+
+    // Scattered single cells, far apart: each written once, reached by one move, nothing else redrawn.
+    const std::vector<int> changed = {0, 17, 40 * 80 + 3, 40 * 80 + 60, 49 * 80 + 79};
+    for (int cell : changed) cells[2 * cell] = 'X';
+    out.clear();
+    painter.refresh(viewOf(cells), placement, out);
+    terminal.resetCounters();
+    terminal.feed(out);
+    EXPECT_EQ(terminal.glyphs, int(changed.size()));
+    EXPECT_LE(terminal.cursorMoves, int(changed.size()));
+    for (int cell : changed) EXPECT_EQ(terminal.at(cell / 80, cell % 80).writes, 1);
+    EXPECT_EQ(differences(terminal, cells, 50, placement, ColourMode::TrueColour), "");
+}
+
+TEST(Painter, SetsColoursOnlyWhereTheyChange) {
+    ScreenPainter painter;
+    AnsiScreen terminal(50, 80);
+    CellMemory cells = blankScreen();
+    for (int i = 0; i < 4000; ++i) cells[2 * i + 1] = i < 2000 ? 0x1F : 0x4E;  // two colour areas
+    std::string out;
+    painter.refresh(viewOf(cells), Placement{}, out);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.colourChanges, 1 + 2) << "the reset before the clear, then one per colour area";
+    EXPECT_EQ(terminal.cursorMoves, 1 + 2 * 49) << "one move to the top, then CR LF to each next row";
+    EXPECT_EQ(differences(terminal, cells, 50, Placement{}, ColourMode::TrueColour), "");
+}
+
+TEST(Painter, ShortGapsAreRewrittenWhenThatIsCheaper) {
+    ScreenPainter painter;
+    AnsiScreen terminal(50, 80);
+    CellMemory cells = blankScreen();
+    std::string out;
+    painter.refresh(viewOf(cells), Placement{}, out);
+    terminal.feed(out);
+    // Every other cell of row 10 changes, all in the same colour: writing the unchanged space between two
+    // changes (1 byte) beats moving over it (3 bytes).
+    for (int c = 0; c < 80; c += 2) cells[2 * (10 * 80 + c)] = 'o';
+    out.clear();
+    painter.refresh(viewOf(cells), Placement{}, out);
+    terminal.resetCounters();
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cursorMoves, 1);
+    EXPECT_EQ(terminal.glyphs, 79);
+    EXPECT_EQ(differences(terminal, cells, 50, Placement{}, ColourMode::TrueColour), "");
+}
+
+TEST(Painter, ShowsAndHidesTheCursorWhereTheScreenHasIt) {
+    ScreenPainter painter;
+    AnsiScreen terminal(50, 80);
+    const CellMemory cells = blankScreen();
+    TextScreen::ScreenView view = viewOf(cells, 25);
+    view.cursorVisible = true;
+    view.cursorRow = 2;
+    view.cursorColumn = 1;
+    const Placement placement = Terminal::placeScreen(50, 80, 25);
+    std::string out;
+    painter.refresh(view, placement, out);
+    terminal.feed(out);
+    EXPECT_TRUE(terminal.cursorVisible);
+    // The cursor is where the next glyph lands: after writing one there, it is the only cell written.
+    terminal.resetCounters();
+    terminal.feed("#");
+    EXPECT_EQ(terminal.at(placement.top + 1, 0).writes, 1);
+
+    view.cursorVisible = false;
+    out.clear();
+    painter.refresh(view, placement, out);
+    terminal.feed(out);
+    EXPECT_FALSE(terminal.cursorVisible);
+}
+
+TEST(Painter, InvalidateRepaintsEverything) {
+    ScreenPainter painter;
+    const CellMemory cells = frame(700);
+    std::string first, again;
+    painter.refresh(viewOf(cells), Placement{}, first);
+    painter.invalidate();
+    painter.refresh(viewOf(cells), Placement{}, again);
+    EXPECT_EQ(again, first);
+}
