@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     Platform::HeadlessScript script;
     script.displayRows = 25;
     script.displayName = isatty(STDOUT_FILENO) ? "this terminal" : "standard output (not a terminal)";
+#ifdef HAVE_KEBABIA_WINDOW
+    if (!isatty(STDOUT_FILENO))
+        script.noRowsReason = "standard output is not a terminal, and no window could be opened (" + window.whyNot + ")";
+#endif
     script.finalText = stdout;
     Platform::HeadlessBackend backend(script);
     return Platform::runProgram(backend, demoMain);

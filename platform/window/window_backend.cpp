@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/headless/headless_backend.h"
@@ -274,10 +275,25 @@ WindowOpen openWindowBackend() {
         return open;
     }
 
+    // Only a desktop's display counts. Left to itself SDL also takes the console's own graphics (KMS), which
+    // would take the screen from under a terminal, or falls back to its invisible offscreen driver. A
+    // driver named in SDL_VIDEODRIVER is the user's choice and is taken as it is.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool userChoice = chosen && *chosen;
+    if (!userChoice && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        open.whyNot = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return open;
+    }
     // A window for a desktop program: let the compositor keep compositing.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         open.whyNot = sdlError("no graphical display");
+        return open;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!userChoice && driver != "x11" && driver != "wayland") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        open.whyNot = "no graphical display (only SDL's " + driver + " driver would start)";
         return open;
     }
     const Uint32 wakeType = SDL_RegisterEvents(1);
