@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,9 @@ namespace Analysis = Audio::Analysis;
 
 using Audio::ClockBackend;
 
+constexpr std::uint64_t Rate = 48000;  // what the file driver grants
+constexpr std::size_t Fade = Rate / 500;  // the synthesizer's fade, and then some
+
 // Every entry the player takes, with the tick it started at.
 struct EntryLog final : MusicQueue::Observer {
     struct Started {
@@ -49,17 +53,17 @@ struct EntryLog final : MusicQueue::Observer {
 // The program: the lead-in, then one step per play event, then the end.
 const std::array<const char*, 4> Steps = {"o3d64o2d64o1d64", "o3p64o2p64o1p64", "o1F64o1F64o1F64", "p64p64p64"};
 std::size_t stepsPlayed = 0;
-std::vector<SteadyClock::time_point> handlerEntries;
+std::size_t handlerCalls = 0;
 
 void stepHandler() {
-    handlerEntries.push_back(SteadyClock::now());
+    ++handlerCalls;
     if (stepsPlayed == Steps.size()) endProgram();
     playMusic(Steps[stepsPlayed++]);
 }
 
 void stepProgram() {
     stepsPlayed = 0;
-    handlerEntries.clear();
+    handlerCalls = 0;
     setPlayHandler(1, stepHandler);
     enablePlayEvent();
     playMusic("mbmlt200p1p64");
@@ -111,9 +115,11 @@ TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
     const std::string path = testing::TempDir() + "kebabia-audio-" + std::to_string(::getpid()) + ".raw";
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    // The file driver sleeps this long per 512-sample buffer (10.7 ms of sound): half speed gives the
-    // handler twice a note's length to queue the next step on a busy machine. The samples are the same.
-    ::setenv("SDL_DISKAUDIODELAY", "20", 1);
+    // The file driver sleeps this long per 512-sample buffer (10.7 ms of sound). A buffer renders up to
+    // six ticks at once, so a handler has as little as one buffer's time to queue the next step before
+    // the queue runs dry: a quarter of real speed gives it 40 ms on a busy machine. The samples are the
+    // same at any speed.
+    ::setenv("SDL_DISKAUDIODELAY", "40", 1);
 
     ClockBackend backend(Platform::openRealTimeClock());
     ASSERT_EQ(backend.clock().describe(), "audio device (48000 Hz, 512 samples)");
@@ -138,7 +144,7 @@ TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
     // Tick k of the clock first sounds at the sample whose accumulated 1193180s reach k x 2048 x rate,
     // and comes out of the synthesizer its latency later. Before the first callback, SDL writes whole
     // buffers of silence while the device is still paused: the first sound tells how many.
-    constexpr std::uint64_t Rate = 48000, Buffer = 512;
+    constexpr std::uint64_t Buffer = 512;
     const std::size_t latency = std::size_t(Audio::SquareSynth(Rate).latency());
     std::size_t preroll = 0;
     auto sampleAt = [&](std::uint64_t tick) {
@@ -152,7 +158,6 @@ TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
     ASSERT_GE(firstSound, sampleAt(730));
     preroll = firstSound - sampleAt(730);
     EXPECT_EQ(preroll % Buffer, 0u) << "the first note starts " << preroll % Buffer << " samples late";
-    const std::size_t fade = Rate / 500;  // the synthesizer's fade; more than enough
     ASSERT_GE(x.size(), sampleAt(840));
 
     // The rest step and the one after the last note: exact zeros, from their first sample.
@@ -176,13 +181,78 @@ TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
                                          {790, 820, noteDivisor(F6, 1)}}};
     for (const Note& note : notes) {
         SCOPED_TRACE(testing::Message() << "ticks " << note.from << " to " << note.to);
-        const double hz = Analysis::pitchHz(x, sampleAt(note.from) + fade, sampleAt(note.to) - fade, Rate);
+        const double hz = Analysis::pitchHz(x, sampleAt(note.from) + Fade, sampleAt(note.to) - Fade, Rate);
         EXPECT_NEAR(Analysis::cents(hz, MusicQueue::toneHz(note.divisor)), 0.0, 1.0) << hz << " Hz";
     }
     EXPECT_GT(Analysis::peakDbfs(std::span(x).subspan(sampleAt(730), sampleAt(760) - sampleAt(730))), -13.0);
 
     // stop() faded out and left silence at the end of the file.
     EXPECT_EQ(x.back(), 0.0f);
+}
+
+// Ctrl-Z on the audio clock: a long note paused in the middle and resumed.
+ClockBackend* pausedBackend = nullptr;
+std::uint64_t ticksAtPause = 0, ticksAfterPause = 0;
+
+void waitForTick(std::uint64_t tick) {
+    const auto limit = SteadyClock::now() + 20s;
+    while (MusicQueue::now() < tick && SteadyClock::now() < limit) std::this_thread::sleep_for(1ms);
+}
+
+void pausedNoteProgram() {
+    playMusic("mbmlt200o2a4");  // 180 ticks of A2
+    waitForTick(60);
+    pausedBackend->clock().pause();
+    ticksAtPause = MusicQueue::now();
+    std::this_thread::sleep_for(100ms);
+    ticksAfterPause = MusicQueue::now();
+    pausedBackend->clock().resume();
+    waitForTick(200);
+    endProgram();
+}
+
+TEST(AudioClock, PauseFadesOutHoldsTheTicksAndResumeFadesBackIn) {
+    const std::string path = testing::TempDir() + "kebabia-pause-" + std::to_string(::getpid()) + ".raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "20", 1);
+    ClockBackend backend(Platform::openRealTimeClock());
+    ASSERT_EQ(backend.clock().describe().rfind("audio device", 0), 0u) << backend.clock().describe();
+    pausedBackend = &backend;
+    EXPECT_EQ(Platform::runProgram(backend, pausedNoteProgram), 0);
+    const std::vector<float> x = readFloats(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(ticksAfterPause, ticksAtPause) << "the player ran on while paused";
+
+    // Tone, a gap of silence (at least the 100 ms of the pause), tone again, silence.
+    auto nextSound = [&](std::size_t i) {
+        while (i < x.size() && x[i] == 0.0f) ++i;
+        return i;
+    };
+    auto nextGap = [&](std::size_t i) {  // a run of zeros longer than any the tone has
+        for (std::size_t run = 0; i < x.size(); ++i) {
+            run = x[i] == 0.0f ? run + 1 : 0;
+            if (run == 256) return i + 1 - run;
+        }
+        return x.size();
+    };
+    const std::size_t start = nextSound(0), pausedAt = nextGap(start), resumedAt = nextSound(pausedAt);
+    const std::size_t end = nextGap(resumedAt);
+    ASSERT_LT(end, x.size());
+    EXPECT_GE(resumedAt - pausedAt, 1024u);  // the file driver writes silence at its own pace while paused
+
+    const double hz = MusicQueue::toneHz(noteDivisor(7040, 2));
+    EXPECT_NEAR(Analysis::cents(Analysis::pitchHz(x, start + Fade, pausedAt - Fade, Rate), hz), 0.0, 1.0);
+    EXPECT_NEAR(Analysis::cents(Analysis::pitchHz(x, resumedAt + Fade, end - Fade, Rate), hz), 0.0, 1.0);
+    // No click either way: the last and first 0.2 ms around the gap stay far below the plateau.
+    auto peak = [&](std::size_t from, std::size_t to) {
+        float p = 0;
+        for (std::size_t i = from; i < to; ++i) p = std::max(p, std::abs(x[i]));
+        return p;
+    };
+    const float plateau = float(Audio::SquareSynth::Amplitude);
+    EXPECT_LT(peak(pausedAt - 10, pausedAt), 0.05f * plateau);
+    EXPECT_LT(peak(resumedAt, resumedAt + 10), 0.05f * plateau);
 }
 
 TEST(TimerClock, KeepsToRealTimePausesAndResumesWithoutCatchingUp) {
@@ -224,9 +294,9 @@ TEST(TimerClock, DrivesAProgramStepByStep) {
     MusicQueue::setObserver(&log);
     EXPECT_EQ(Platform::runProgram(backend, stepProgram), 0);
     MusicQueue::setObserver(nullptr);
-    EXPECT_EQ(handlerEntries.size(), Steps.size() + 1);
+    EXPECT_EQ(handlerCalls, Steps.size() + 1);
     ASSERT_GE(log.started.size(), 2 + 3 * Steps.size() - 1);
-    EXPECT_EQ(log.started[2].tick - log.started[0].tick, 730u);
+    EXPECT_EQ(log.started[1].tick - log.started[0].tick, 720u);
 }
 
 TEST(RealTimeClock, FallsBackToTheTimerWithoutADevice) {
