@@ -71,13 +71,14 @@ void synthesisCost() {
         Audio::SquareSynth synth(Rate);
         synth.setDivisor(hz == 0.0 ? 0 : divisorFor(hz));
         const double ms = costPerSecond([&] { synth.render(f.data(), f.size()); });
-        std::printf("  synthesis, float, %-11s %.3f ms\n", hz == 0.0 ? "rest:" : (std::to_string(int(hz)) + " Hz:").c_str(), ms);
+        const std::string tone = hz == 0.0 ? "rest:" : std::to_string(int(hz)) + " Hz:";
+        std::printf("  synthesis, float, %-10s %.3f ms\n", tone.c_str(), ms);
     }
     {
         Audio::SquareSynth synth(Rate);
         synth.setDivisor(divisorFor(1976));
         const double ms = costPerSecond([&] { synth.render(i16.data(), i16.size()); });
-        std::printf("  synthesis, int16, 1976 Hz:   %.3f ms\n", ms);
+        std::printf("  synthesis, int16, %-10s %.3f ms\n", "1976 Hz:", ms);
     }
     {
         // The audio callback's loop as it runs, with the player's two calls per sample (idle player).

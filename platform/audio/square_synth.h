@@ -23,12 +23,12 @@ public:
     explicit SquareSynth(int sampleRate);
 
     int sampleRate() const { return rate_; }
-    // Samples between a divisor being set and the sound it makes leaving render(): the fade length.
+    // Samples between a divisor being set and the sound it makes leaving render(): the fade's length
+    // (2 ms) at the usual rates, at least the step's half-width.
     int latency() const { return delay_; }
 
     // The tone for the samples rendered from now on, as a PIT divisor (1193180 / divisor Hz; 0 = rest).
     void setDivisor(std::uint16_t divisor) { divisor_ = divisor; }
-    std::uint16_t divisor() const { return divisor_; }
 
     // One sample in [-1, 1].
     float next();
