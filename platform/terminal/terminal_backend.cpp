@@ -267,13 +267,13 @@ private:
 
     // Ctrl-Z: the terminal given back and the clock paused while stopped; then all taken again and
     // repainted, and the music goes on where it was.
-    void suspend() {
+    void suspend(bool wholeGroup) {
         if (clock_) clock_->pause();
         const bool wasShowing = showing_, wasRaw = device_->raw();
         kittyWanted_ = kittyPushed_;
         if (wasShowing) leaveShow();
         if (wasRaw) device_->leaveRaw();
-        TerminalDevice::stopProgram();
+        TerminalDevice::stopProgram(wholeGroup);
         TerminalDevice::flags().resumed = false;
         size_ = device_->size();
         if (wasShowing) takeTerminal(false);
@@ -295,7 +295,11 @@ private:
             size_ = device_->size();
             repaint_ = true;
         }
-        if (flags.suspend.exchange(false)) suspend();
+        if (flags.suspend.exchange(false)) suspend(false);
+        if (ctrlZ_) {
+            ctrlZ_ = false;
+            suspend(true);
+        }
     }
 
     void readKeys() {
@@ -318,7 +322,7 @@ private:
             case TerminalInput::Kind::DeviceAttributes: awaitingReply_ = false; break;
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
-                if (input.key == "\x1a") TerminalDevice::flags().suspend = true;
+                if (input.key == "\x1a") ctrlZ_ = true;
                 else Keyboard::keyDown(input.key);
                 break;
             }
@@ -366,6 +370,7 @@ private:
     bool awaitingReply_ = false; // the probe's DA1 answer has not come yet
     bool keyboardLost_ = false;
     bool shutDown_ = false;
+    bool ctrlZ_ = false;         // read as a key: suspend at the top of the wait loop
 
     Terminal::ScreenPainter painter_;
     TextScreen::ScreenView view_{};

@@ -239,7 +239,7 @@ void TerminalDevice::clearWake() const {
 
 SignalFlags& TerminalDevice::flags() { return signalFlags; }
 
-void TerminalDevice::stopProgram() {
+void TerminalDevice::stopProgram(bool wholeGroup) {
     struct sigaction standard {}, ours{};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -248,7 +248,10 @@ void TerminalDevice::stopProgram() {
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     pthread_sigmask(SIG_UNBLOCK, &tstp, &previousMask);
-    raise(SIGTSTP);  // the whole program stops here until SIGCONT
+    // The program stops here until SIGCONT. In an orphaned process group (no shell with job control above
+    // it) the kernel drops the signal instead, and the show simply goes on.
+    if (wholeGroup) kill(0, SIGTSTP);
+    else raise(SIGTSTP);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
 }

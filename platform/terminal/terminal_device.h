@@ -66,9 +66,11 @@ public:
 
     static SignalFlags& flags();
 
-    // Stops the whole program the way Ctrl-Z does, and returns once it is continued. The caller has given
-    // the terminal back first.
-    static void stopProgram();
+    // Stops the program, and returns once it is continued; the caller has given the terminal back first.
+    // `wholeGroup`: the job's whole process group stops, as when the terminal itself sees Ctrl-Z, so that a
+    // script that runs the program stops too and the shell takes the terminal. Otherwise only this
+    // process stops (a SIGTSTP already reached whoever it was meant for).
+    static void stopProgram(bool wholeGroup);
 
 private:
     int fd_ = -1;

@@ -1,0 +1,184 @@
+// The backend against a pretend terminal on a pseudo-terminal: a child process runs a small program on
+// it while the test answers its queries as a kitty-protocol terminal or a plain one, honours or ignores
+// its resize request, types keys, and reads back everything the backend wrote.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/music_queue.h"
+#include "platform/program.h"
+#include "platform/terminal/terminal_backend.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+// The program in the child: shows 80 x 50, then reports each key it reads until 'q'.
+void keyReporter() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    printText("ready");
+    for (;;) {
+        waitKeyOrEvent();
+        const std::string key = readKey();
+        if (key == "q") endProgram();
+        printText(key.empty() ? "<nothing>" : "<" + key + ">");
+    }
+}
+
+struct PretendTerminal {
+    bool kitty = false;          // answers the keyboard probe
+    bool honoursResize = false;  // takes CSI 8 t
+};
+
+class Child {
+public:
+    Child(int columns, int rows, PretendTerminal terminal) : terminal_(terminal) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("TERM", "xterm-256color", 1);
+            unsetenv("COLORTERM");
+            unsetenv("TMUX");
+            Platform::TerminalOpen open = Platform::openTerminalBackend();
+            if (!open.backend) _exit(90);
+            _exit(Platform::runProgram(*open.backend, keyReporter));
+        }
+    }
+
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    // Reads what the program writes, answering as the pretend terminal, until `until` holds for all of it.
+    bool readUntil(const std::function<bool(const std::string&)>& until, int timeoutMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!until(output)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd in{master_, POLLIN, 0};
+            if (poll(&in, 1, int(left.count())) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return until(output);
+            output.append(buffer, std::size_t(n));
+            answer();
+        }
+        return true;
+    }
+    bool readUntilContains(const std::string& text) {
+        return readUntil([&](const std::string& out) { return out.find(text) != std::string::npos; });
+    }
+
+    void type(const std::string& bytes) { [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size()); }
+
+    int exitStatus() {
+        int status = 0;
+        readUntil([&](const std::string&) { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string output;
+
+private:
+    void answer() {
+        while (answered_ < output.size()) {
+            const std::size_t probe = output.find("\x1b[?u\x1b[c", answered_);
+            const std::size_t resize = output.find("\x1b[8;", answered_);
+            const std::size_t next = std::min(probe, resize);
+            if (next == std::string::npos) break;
+            if (next == probe) {
+                type(terminal_.kitty ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c");
+                answered_ = probe + 1;
+            } else {
+                const std::size_t t = output.find('t', resize);
+                if (t == std::string::npos) break;
+                int rows = 0, columns = 0;
+                std::sscanf(output.c_str() + resize, "\x1b[8;%d;%dt", &rows, &columns);
+                if (terminal_.honoursResize) {
+                    winsize size{};
+                    size.ws_row = static_cast<unsigned short>(rows);
+                    size.ws_col = static_cast<unsigned short>(columns);
+                    ioctl(master_, TIOCSWINSZ, &size);
+                }
+                answered_ = t + 1;
+            }
+        }
+    }
+
+    PretendTerminal terminal_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::size_t answered_ = 0;
+};
+
+}  // namespace
+
+TEST(TerminalBackend, KittyProtocolIsPushedWhenOfferedAndPoppedBeforeLeaving) {
+    Child child(80, 50, {true, false});
+    ASSERT_TRUE(child.readUntilContains("\x1b[>11u")) << "no push after the kitty reply";
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("\x1b[57441;2u");  // Shift alone: ends the wait, reads nothing
+    ASSERT_TRUE(child.readUntilContains("<nothing>"));
+    child.type("\x1b[57441;1:3u\x1b[120u");  // its release (no key), then 'x'
+    ASSERT_TRUE(child.readUntilContains("<x>"));
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    const std::size_t pop = child.output.rfind("\x1b[<u"), leave = child.output.rfind("\x1b[?1049l");
+    ASSERT_NE(pop, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(pop, leave) << "the keyboard stack belongs to the alternate screen: pop there";
+    EXPECT_EQ(child.output.find("<nothing>", child.output.find("<x>")), std::string::npos);
+}
+
+TEST(TerminalBackend, PlainTerminalGetsNoKeyboardProtocol) {
+    Child child(80, 50, {false, false});
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("\x1b[A");  // Up: a zero (drawn blank) and scan code 0x48, 'H'
+    ASSERT_TRUE(child.readUntilContains("< H>"));
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.output.find("\x1b[>"), std::string::npos);
+    EXPECT_EQ(child.output.find("\x1b[<u"), std::string::npos);
+    // Leaving puts back what entering changed.
+    for (const char* mode : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"})
+        EXPECT_NE(child.output.rfind(mode), std::string::npos) << "missing " << mode + 1;
+}
+
+TEST(TerminalBackend, TooSmallTerminalIsAskedToResizeAndSetBackAfterwards) {
+    Child child(80, 24, {false, true});
+    ASSERT_TRUE(child.readUntilContains("ready")) << "the show did not start after the resize";
+    EXPECT_EQ(child.output.find("\x1b[8;50;80t"), 0u) << "the request comes first, before anything visible";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    const std::size_t back = child.output.rfind("\x1b[8;24;80t");
+    ASSERT_NE(back, std::string::npos) << "size not set back";
+    EXPECT_GT(back, child.output.rfind("\x1b[?1049l"));
+}
+
+TEST(TerminalBackend, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
+    Child child(80, 24, {false, false});
+    ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
+    EXPECT_NE(child.output.find("setScreenSize (80, 50): the terminal has 80 x 24 cells,"), std::string::npos);
+    child.type(" ");
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";
+    EXPECT_EQ(child.output.find("\x1b[8;24;80t"), std::string::npos) << "not resized, so not set back";
+}

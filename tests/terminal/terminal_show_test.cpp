@@ -1,0 +1,319 @@
+// The show in a real terminal: kebabia in a detached tmux pane on a private server, watched through
+// capture-pane. Each test starts its own server and kills it; sound goes to SDL's dummy driver and no
+// window can be opened, so the pane's terminal is the only display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/terminal/code_page_437.h"
+#include "platform/terminal/colour_mode.h"
+#include "tests/demo_run.h"
+#include "tests/terminal/ansi_screen.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a program with these arguments and returns its standard output.
+std::string run(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        unsetenv("TMUX");  // the test may itself run inside tmux
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out.push_back(line);
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+const DemoRun& demo() {
+    static const DemoRun run = runDemo();
+    return run;
+}
+
+// Does a capture-pane -e screen show exactly these cells, glyphs and 24-bit colours?
+bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::CellMemory& cells) {
+    using TestTerminal::Colour;
+    for (int r = 0; r < 50; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            const TestTerminal::Cell& cell = screen.at(r, c);
+            const std::uint8_t ch = cells[2 * (r * 80 + c)], at = cells[2 * (r * 80 + c) + 1];
+            if (cell.glyph != Terminal::Cp437Unicode[ch]) return false;
+            if (!(cell.foreground == Colour{Colour::Kind::Rgb, Terminal::PcColourRgb[at & 15]})) return false;
+            if (!(cell.background == Colour{Colour::Kind::Rgb, Terminal::PcColourRgb[(at >> 4) & 7]})) return false;
+        }
+    }
+    return true;
+}
+
+// A private tmux server with one pane running kebabia through a small script that notes the terminal's
+// settings before and after, and then stays, so the pane can be read when the program has ended. With
+// `jobControl` the script is started from an interactive shell, which can stop and continue it.
+class ShowInTmux {
+public:
+    ShowInTmux(int columns, int rows, bool jobControl = false) {
+        static int counter = 0;
+        const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
+        socket_ = "kebabia-test-" + id;
+        dir_ = fs::temp_directory_path() / ("kebabia-show-" + id);
+        fs::create_directories(dir_);
+        std::ofstream file(dir_ / "run.sh");
+        file << "cd '" << dir_.string() << "'\n"
+               << "unset DISPLAY WAYLAND_DISPLAY\n"
+               << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
+               << "printf 'before\\n'\n"
+               << "stty -g > stty-before\n"
+               << "sh -c 'echo $$ > pid; exec \"$0\"' '" KEBABIA_PROGRAM "'\n"
+               << "echo \"rc=$?\"\n"
+               << "stty -g > stty-after\n"
+               << (jobControl ? "" : "printf 'prompt$ '\nexec sleep 600\n");
+        file.close();
+        const std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
+        const std::vector<std::string> session = {"new-session", "-d", "-s", "show", "-x", std::to_string(columns),
+                                                  "-y", std::to_string(rows)};
+        if (!jobControl) {
+            std::vector<std::string> args = session;
+            args.push_back(script);
+            tmux(args);
+            return;
+        }
+        std::vector<std::string> args = session;
+        for (const char* a : {"-e", "PS1=$ ", "bash --norc --noprofile -i"}) args.push_back(a);
+        tmux(args);
+        tmux({"send-keys", "-t", "show", script, "Enter"});
+    }
+
+    ~ShowInTmux() {
+        tmux({"kill-server"});
+        fs::remove_all(dir_);
+    }
+
+    std::string tmux(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+        return run(args);
+    }
+    std::string screen() const { return tmux({"capture-pane", "-p", "-t", "show"}); }
+    std::string colouredScreen() const { return tmux({"capture-pane", "-e", "-N", "-p", "-t", "show"}); }
+    std::string format(const std::string& f) const {
+        std::string value = tmux({"display-message", "-p", "-t", "show", f});
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+    void keys(const std::string& k) const { tmux({"send-keys", "-t", "show", k}); }
+    void resize(int columns, int rows) const {
+        tmux({"resize-window", "-t", "show", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return condition();
+    }
+
+    // The program's process id, once it has started.
+    pid_t pid() const {
+        pid_t id = 0;
+        waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(slurp(dir_ / "pid").c_str())) > 0; }, 5s);
+        return id;
+    }
+
+    // The exit status line "rc=N" once the program has ended, or "" if it has not within `timeout`.
+    std::string waitForExit(std::chrono::milliseconds timeout) const {
+        std::string status;
+        waitFor([&] {
+            for (const std::string& line : lines(screen()))
+                if (line.rfind("rc=", 0) == 0) status = line;
+            return !status.empty() && fs::exists(dir_ / "stty-after");
+        }, timeout);
+        return status;
+    }
+
+    bool inAlternateScreen() const { return format("#{alternate_on}") == "1"; }
+    bool cursorShown() const { return format("#{cursor_flag}") == "1"; }
+
+    // Waits for a capture that shows one of frames [first, last] exactly; its index, or -1.
+    int waitForExactFrame(std::size_t first, std::size_t last, std::chrono::milliseconds timeout) const {
+        int found = -1;
+        waitFor([&] {
+            TestTerminal::AnsiScreen captured(50, 80);
+            captured.feedCapture(colouredScreen());
+            for (std::size_t k = first; k <= last && found < 0; ++k)
+                if (showsExactly(captured, demo().frames.at(k).cells)) found = int(k);
+            return found >= 0;
+        }, timeout);
+        return found;
+    }
+
+    // After the program: the normal screen, colours reset on the shell's next line, the cursor shown,
+    // automatic wrap on, and the same terminal settings (termios) as before it ran.
+    void expectTerminalAsBefore() const {
+        EXPECT_FALSE(inAlternateScreen());
+        EXPECT_TRUE(cursorShown());
+        EXPECT_EQ(format("#{wrap_flag}"), "1");
+        EXPECT_EQ(slurp(dir_ / "stty-after"), slurp(dir_ / "stty-before"));
+        for (const std::string& line : lines(colouredScreen()))
+            if (line.rfind("rc=", 0) == 0) {
+                EXPECT_EQ(line.find('\x1b'), std::string::npos) << "colours left set";
+            }
+    }
+
+    std::string terminalSettings() const { return run({"stty", "-F", format("#{pane_tty}"), "-g"}); }
+    std::string savedSettings() const { return slurp(dir_ / "stty-before"); }
+
+private:
+    std::string socket_;
+    fs::path dir_;
+};
+
+bool startUpLettersShown(const ShowInTmux& show) {
+    const std::vector<std::string> rows = lines(show.screen());
+    return !rows.empty() && rows[0] == "kebabia";
+}
+
+bool plasmaShown(const ShowInTmux& show) {
+    const std::vector<std::string> rows = lines(show.screen());
+    return rows.size() == 50 && rows[20].find("\u2591") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(TerminalShow, LeadInPlasmaColoursAndAKeyExit) {
+    ShowInTmux show(80, 50);
+    ASSERT_TRUE(show.waitFor([&] { return startUpLettersShown(show); }, 5s)) << show.screen();
+    EXPECT_TRUE(show.inAlternateScreen());
+    EXPECT_FALSE(show.cursorShown());
+
+    EXPECT_GE(show.waitForExactFrame(0, 255, 15s), 0) << "no capture showed a plasma frame's glyphs and colours";
+
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    show.expectTerminalAsBefore();
+    EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"before", "rc=0", "prompt$"}))
+        << "the key exit leaves nothing on the normal screen";
+}
+
+TEST(TerminalShow, FullRunLeavesTheFarewellOnTheNormalScreen) {
+    ShowInTmux show(80, 50);
+    // On the way: the tunnel and the fire come through exactly too.
+    EXPECT_GE(show.waitForExactFrame(256, 511, 40s), 0) << "no capture showed a tunnel frame exactly";
+    EXPECT_GE(show.waitForExactFrame(512, 1023, 40s), 0) << "no capture showed a fire frame exactly";
+    EXPECT_EQ(show.waitForExit(90s), "rc=0");
+    show.expectTerminalAsBefore();
+    EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"before", "kux", "rc=0", "prompt$"}));
+}
+
+TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
+    ShowInTmux show(80, 24);
+    ASSERT_TRUE(show.waitFor([&] { return show.screen().find("Hit any key to return to system") != std::string::npos; }, 5s))
+        << show.screen();
+    EXPECT_FALSE(show.inAlternateScreen());
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    show.expectTerminalAsBefore();
+    EXPECT_EQ(lines(show.screen()),
+              (std::vector<std::string>{"before",
+                                        "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24 cells,",
+                                        " 80 x 50 needed", "", "Hit any key to return to system", "rc=0", "prompt$"}));
+}
+
+TEST(TerminalShow, SigtermMidRunRestoresTheTerminal) {
+    ShowInTmux show(80, 50);
+    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+    kill(show.pid(), SIGTERM);
+    EXPECT_EQ(show.waitForExit(5s), "rc=143");
+    show.expectTerminalAsBefore();
+    EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"before", "Terminated", "rc=143", "prompt$"}));
+}
+
+TEST(TerminalShow, CtrlZGivesTheTerminalBackAndContinuingRepaints) {
+    ShowInTmux show(80, 50, true);
+    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+    show.keys("C-z");
+    ASSERT_TRUE(show.waitFor([&] { return show.screen().find("Stopped") != std::string::npos; }, 5s))
+        << "the shell got the terminal back: " << show.screen();
+    EXPECT_FALSE(show.inAlternateScreen());
+    EXPECT_TRUE(show.cursorShown());
+    const std::string stat = slurp("/proc/" + std::to_string(show.pid()) + "/stat");
+    EXPECT_NE(stat.find(") T "), std::string::npos) << "the program is stopped: " << stat;
+
+    show.tmux({"send-keys", "-t", "show", "fg", "Enter"});
+    ASSERT_TRUE(show.waitFor([&] { return show.inAlternateScreen(); }, 5s));
+    EXPECT_FALSE(show.cursorShown());
+    EXPECT_GE(show.waitForExactFrame(0, 511, 10s), 0) << "no whole frame after continuing";
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    show.expectTerminalAsBefore();
+}
+
+TEST(TerminalShow, WindowSizeChangesRepaintCentredOrClipped) {
+    ShowInTmux show(80, 50);
+    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+    // Larger: centred, with blank margins.
+    show.resize(100, 60);
+    EXPECT_TRUE(show.waitFor([&] {
+        const std::vector<std::string> rows = lines(show.screen());
+        return rows.size() == 55 && rows[4].empty() && rows[5].rfind(std::string(10, ' ') + "\u2591", 0) == 0;
+    }, 5s)) << show.screen();
+    // Smaller: the show goes on with what fits.
+    show.resize(70, 40);
+    EXPECT_TRUE(show.waitFor([&] {
+        const std::vector<std::string> rows = lines(show.screen());
+        return rows.size() == 40 && rows[39].rfind("\u2591", 0) == 0;
+    }, 5s)) << show.screen();
+    EXPECT_TRUE(show.inAlternateScreen());
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    show.expectTerminalAsBefore();
+}
