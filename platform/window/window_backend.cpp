@@ -2,9 +2,11 @@
 //
 // Implements Platform::Backend. Everything SDL is on the main thread except wake(), which only pushes an
 // event (SDL_PushEvent is safe from any thread). The picture goes: cell memory -> the pixel function's
-// 720 x 400 RGB -> a streaming texture -> an integer prescale (nearest) into a target texture at least as
-// large as the letterboxed 4:3 area -> a linear copy into that area. The prescale keeps every dot the same
-// size before the one smooth step, so the shade areas show no moire at any window size.
+// 720 x 400 RGB -> an integer prescale (nearest) into a streaming texture at least as large as the
+// letterboxed 4:3 area -> one linear copy into that area. The prescale keeps every dot the same size before
+// the one smooth step, so the shade areas show no moire at any window size. It is done here rather than by
+// rendering into a target texture: the copy loop costs about a millisecond, where a software OpenGL (a
+// desktop without a GPU driver, Xvfb) spent 20 ms a frame on the extra pass.
 #include "platform/window/window_backend.h"
 
 #include <SDL.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/headless/headless_backend.h"
@@ -33,7 +36,7 @@ constexpr int LogicalHeight = 540;
 // The window takes this share of the desktop's usable area by default: large, but leaving the panels and
 // the window's frame in view.
 constexpr double DesktopShare = 0.85;
-constexpr int MaxPrescale = 8;  // a 5760 x 3200 target covers an 8K screen and fits every GPU's limits
+constexpr int MaxPrescale = 8;  // a 5760 x 3200 texture covers an 8K screen and fits every GPU's limits
 // A wait in the event pump never sleeps longer than this; every wake-up pushes an event, so this is only a
 // guard against a lost one.
 constexpr Uint32 PumpTimeoutMs = 250;
@@ -53,9 +56,8 @@ std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_G
 
 class WindowBackend final : public Backend {
 public:
-    WindowBackend(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* screen,
-                  Uint32 wakeType)
-        : font_(std::move(font)), window_(window), renderer_(renderer), screen_(screen), wakeType_(wakeType),
+    WindowBackend(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType)
+        : font_(std::move(font)), window_(window), renderer_(renderer), wakeType_(wakeType),
           picture_(std::make_unique<TextPixels::Picture>()) {
         picture_->fill(0);
     }
@@ -83,6 +85,7 @@ public:
         if (screen.cursorVisible) TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
         shownGeneration_ = screen.generation;
         shownAny_ = true;
+        textureStale_ = true;
         draw();
     }
 
@@ -151,6 +154,7 @@ private:
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
+            textureStale_ = true;  // the texture's contents may be gone
             draw();
             break;
         case SDL_KEYDOWN:
@@ -182,55 +186,63 @@ private:
 
     void draw() {
         if (!window_ || closed_) return;
-        SDL_UpdateTexture(screen_, nullptr, picture_->data(), TextPixels::Width * 3);
         int outW = 0, outH = 0;
         SDL_GetRendererOutputSize(renderer_, &outW, &outH);
         const SDL_Rect area = letterbox(outW, outH);
-        SDL_SetRenderTarget(renderer_, nullptr);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        if (SDL_Texture* prescaled = prescaledFor(area)) {
-            SDL_SetRenderTarget(renderer_, prescaled);
-            SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            SDL_RenderCopy(renderer_, prescaled, nullptr, &area);
-        } else {
-            SDL_RenderCopy(renderer_, screen_, nullptr, &area);  // no target textures: one smooth scale
-        }
+        if (SDL_Texture* texture = textureFor(area)) SDL_RenderCopy(renderer_, texture, nullptr, &area);
         SDL_RenderPresent(renderer_);
     }
 
-    // The target texture: the picture's size times the smallest whole factors that reach the area, so the
-    // final copy only ever shrinks a little and blurs no more than one pixel at a dot's edge.
-    SDL_Texture* prescaledFor(const SDL_Rect& area) {
-        if (!targetsWork_) return nullptr;
+    // The prescaled picture for `area`: the smallest whole factors that reach it, so the final copy only
+    // ever shrinks a little and blurs no more than one pixel at a dot's edge.
+    SDL_Texture* textureFor(const SDL_Rect& area) {
         const int fx = std::clamp(int(std::ceil(double(area.w) / TextPixels::Width)), 1, MaxPrescale);
         const int fy = std::clamp(int(std::ceil(double(area.h) / TextPixels::Height)), 1, MaxPrescale);
-        if (prescaled_ && fx == prescaleX_ && fy == prescaleY_) return prescaled_;
-        if (prescaled_) SDL_DestroyTexture(prescaled_);
-        prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                       TextPixels::Width * fx, TextPixels::Height * fy);
-        if (!prescaled_) {
-            targetsWork_ = false;
-            SDL_SetTextureScaleMode(screen_, SDL_ScaleModeLinear);
-            return nullptr;
+        if (!texture_ || fx != prescaleX_ || fy != prescaleY_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         TextPixels::Width * fx, TextPixels::Height * fy);
+            if (!texture_) return nullptr;
+            SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+            prescaleX_ = fx;
+            prescaleY_ = fy;
+            textureStale_ = true;
         }
-        SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
-        prescaleX_ = fx;
-        prescaleY_ = fy;
-        return prescaled_;
+        if (textureStale_) upload();
+        return texture_;
+    }
+
+    // Each dot becomes prescaleX_ x prescaleY_ texels: a row is widened once and copied down.
+    void upload() {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        const int width = TextPixels::Width * prescaleX_;
+        for (int y = 0; y < TextPixels::Height; ++y) {
+            auto* first = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * prescaleY_ * pitch);
+            const std::uint8_t* dot = picture_->data() + std::size_t(y) * TextPixels::Width * 3;
+            Uint32* out = first;
+            for (int x = 0; x < TextPixels::Width; ++x, dot += 3) {
+                const Uint32 argb = 0xFF000000u | Uint32(dot[0]) << 16 | Uint32(dot[1]) << 8 | dot[2];
+                for (int i = 0; i < prescaleX_; ++i) *out++ = argb;
+            }
+            for (int copy = 1; copy < prescaleY_; ++copy)
+                std::memcpy(reinterpret_cast<std::uint8_t*>(first) + std::size_t(copy) * pitch, first, std::size_t(width) * 4);
+        }
+        SDL_UnlockTexture(texture_);
+        textureStale_ = false;
     }
 
     void closeWindow() {
         if (!window_) return;
         SDL_ShowCursor(SDL_ENABLE);
-        if (prescaled_) SDL_DestroyTexture(prescaled_);
-        SDL_DestroyTexture(screen_);
+        if (texture_) SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        prescaled_ = nullptr;
-        screen_ = nullptr;
+        texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
     }
@@ -238,10 +250,9 @@ private:
     TextPixels::CodePageFont font_;
     SDL_Window* window_;
     SDL_Renderer* renderer_;
-    SDL_Texture* screen_;
-    SDL_Texture* prescaled_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
     int prescaleX_ = 0, prescaleY_ = 0;
-    bool targetsWork_ = true;
+    bool textureStale_ = true;  // the picture changed since the texture was filled
     const Uint32 wakeType_;
     std::atomic<bool> wakePending_{false};
     std::unique_ptr<Clock> clock_;
@@ -302,27 +313,20 @@ WindowOpen openWindowBackend() {
     SDL_Window* window = SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* screen = nullptr;
     if (window) {
         SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
-    if (renderer)
-        screen = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, TextPixels::Width,
-                                   TextPixels::Height);
-    if (wakeType == Uint32(-1) || !screen) {
-        open.whyNot = sdlError(!window ? "cannot open a window" : !renderer ? "cannot draw in the window"
-                                                                           : "cannot make the screen's texture");
-        if (renderer) SDL_DestroyRenderer(renderer);
+    if (wakeType == Uint32(-1) || !renderer) {
+        open.whyNot = sdlError(!window ? "cannot open a window" : "cannot draw in the window");
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }
-    SDL_SetTextureScaleMode(screen, SDL_ScaleModeNearest);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    auto backend = std::make_unique<WindowBackend>(std::move(font), window, renderer, screen, wakeType);
+    auto backend = std::make_unique<WindowBackend>(std::move(font), window, renderer, wakeType);
     // Black until the program's first picture, rather than whatever the window system leaves there.
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
