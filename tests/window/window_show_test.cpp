@@ -1,6 +1,8 @@
 // The demo in a real window on a private Xvfb: its shape, its picture against the pixel function's, keys.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,11 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 using XSession::Rgb8Picture;
 
-// Passes every call on to the window backend and lets the test look at each picture as it is shown.
+// Passes every call on to the window backend and lets the test look at each picture as it is shown, and
+// at the final screen as the backend is about to show it.
 class Probe final : public Platform::Backend {
 public:
-    Probe(Platform::Backend& inner, std::function<void(const TextScreen::ScreenView&)> shown)
-        : inner_(inner), shown_(std::move(shown)) {}
+    using Look = std::function<void(const TextScreen::ScreenView&)>;
+    Probe(Platform::Backend& inner, Look shown, Look ending = {})
+        : inner_(inner), shown_(std::move(shown)), ending_(std::move(ending)) {}
     void start() override { inner_.start(); }
     bool showRows(int rows, std::string& whyNot) override { return inner_.showRows(rows, whyNot); }
     void present(const TextScreen::ScreenView& screen) override {
@@ -37,11 +41,14 @@ public:
     bool waitUntil(const std::function<bool()>& done) override { return inner_.waitUntil(done); }
     bool hasKeyboard() override { return inner_.hasKeyboard(); }
     void wake() override { inner_.wake(); }
-    void shutdown(const TextScreen::ScreenView& finalScreen) override { inner_.shutdown(finalScreen); }
+    void shutdown(const TextScreen::ScreenView& finalScreen) override {
+        if (ending_) ending_(finalScreen);
+        inner_.shutdown(finalScreen);
+    }
 
 private:
     Platform::Backend& inner_;
-    std::function<void(const TextScreen::ScreenView&)> shown_;
+    Look shown_, ending_;
 };
 
 struct Geometry {
@@ -102,6 +109,52 @@ Rgb8Picture expectedWindow(const TextPixels::Picture& picture, int width, int he
     return out;
 }
 
+// Compares a screenshot of the window with the pixel function's picture of `cells`, scaled as the window
+// scales it. Every dot within a small margin of the model's (the renderer's rounding differs a little from
+// the model's, a wrong dot or colour by far more), the bars black, and each background colour of the screen
+// there exactly somewhere. Returns what is wrong, with the paths of the pictures to look at; "" when it
+// matches.
+struct Cursor {
+    int row = 0, column = 0;  // 1-based; 0: hidden
+};
+std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<std::uint8_t>& cells, int rows,
+                                     const std::string& name, Cursor cursor = {}) {
+    auto picture = std::make_unique<TextPixels::Picture>();
+    TextPixels::renderScreen(cells, rows, TextPixels::loadCodePageFont(), *picture);
+    if (cursor.row) TextPixels::drawCursor(cells, rows, cursor.row, cursor.column, *picture);
+    SDL_Rect area;
+    const Rgb8Picture expected = expectedWindow(*picture, seen.width, seen.height, area);
+
+    constexpr int Tolerance = 8;
+    std::size_t off = 0, offBars = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const std::size_t at = (std::size_t(y) * seen.width + x) * 3;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(seen.rgb[at + c]) - int(expected.rgb[at + c])));
+            const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+            if (worst > Tolerance) ++(inside ? off : offBars);
+            colours.insert(std::uint32_t(seen.rgb[at]) << 16 | seen.rgb[at + 1] << 8 | seen.rgb[at + 2]);
+        }
+    std::set<std::uint32_t> backgrounds;
+    for (int n = 0; n < rows * 80; ++n) {
+        const TextPixels::Rgb bg = TextPixels::Palette[(cells[2 * n + 1] >> 4) & 7];
+        backgrounds.insert(std::uint32_t(bg.r) << 16 | bg.g << 8 | bg.b);
+    }
+    std::size_t missing = 0;
+    for (auto c : backgrounds) missing += !colours.count(c);
+
+    const std::size_t areaDots = std::size_t(area.w) * area.h;
+    if (off <= areaDots / 20000 && offBars == 0 && missing == 0) return "";
+    std::ostringstream why;
+    why << off << " of " << areaDots << " dots in the picture and " << offBars << " in the black bars differ by more than "
+        << Tolerance << "; " << missing << " of " << backgrounds.size() << " background colours never appear exactly. "
+        << "The window showed " << saveFailurePicture(name + "-seen", seen.width, seen.height, seen.rgb)
+        << ", the pixel function scaled gives " << saveFailurePicture(name + "-expected", expected.width, expected.height, expected.rgb);
+    return why.str();
+}
+
 class WindowShow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,43 +213,73 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     ASSERT_EQ(seen->width, 1000);
     ASSERT_EQ(seen->height, 600);
 
-    auto picture = std::make_unique<TextPixels::Picture>();
-    TextPixels::renderScreen(cells, rows, TextPixels::loadCodePageFont(), *picture);
-    SDL_Rect area;
-    const Rgb8Picture expected = expectedWindow(*picture, seen->width, seen->height, area);
-    EXPECT_EQ(area.w, 800);
+    EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, "window-plasma"), "");
+}
 
-    // Every dot of the window within a small margin of the model's: the renderer's rounding differs a
-    // little from the model's, a wrong dot or colour by far more.
-    constexpr int Tolerance = 8;
-    std::size_t off = 0, offBars = 0;
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < seen->height; ++y)
-        for (int x = 0; x < seen->width; ++x) {
-            const std::size_t at = (std::size_t(y) * seen->width + x) * 3;
-            int worst = 0;
-            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(seen->rgb[at + c]) - int(expected.rgb[at + c])));
-            const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
-            if (worst > Tolerance) ++(inside ? off : offBars);
-            colours.insert(std::uint32_t(seen->rgb[at]) << 16 | seen->rgb[at + 1] << 8 | seen->rgb[at + 2]);
-        }
-    std::set<std::uint32_t> plasmaColours;
-    for (int n = 0; n < 4000; ++n) {
-        const TextPixels::Rgb bg = TextPixels::Palette[(cells[2 * n + 1] >> 4) & 7];
-        plasmaColours.insert(std::uint32_t(bg.r) << 16 | bg.g << 8 | bg.b);
-    }
-    std::size_t missing = 0;
-    for (auto c : plasmaColours) missing += !colours.count(c);
+TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnTheTerminal) {
+    // Standard output on a pretend terminal for the length of the show: the text must reach it.
+    int master = -1, slave = -1;
+    winsize size{24, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
 
-    const std::size_t areaDots = std::size_t(area.w) * area.h;
-    if (off > areaDots / 1000 || offBars > 0 || missing > 0) {
-        const std::string seenPath = saveFailurePicture("window-seen", seen->width, seen->height, seen->rgb);
-        const std::string expectedPath = saveFailurePicture("window-expected", expected.width, expected.height, expected.rgb);
-        ADD_FAILURE() << off << " of " << areaDots << " dots in the picture and " << offBars
-                      << " in the black bars differ by more than " << Tolerance << "; " << missing << " of "
-                      << plasmaColours.size() << " plasma colours never appear exactly. The window showed " << seenPath
-                      << ", the pixel function scaled gives " << expectedPath;
+    Platform::WindowOpen open = Platform::openWindowBackend();
+    std::optional<std::vector<unsigned char>> shot;
+    std::vector<std::uint8_t> cells;
+    int rows = 0;
+    Cursor cursor;
+    std::string window;
+    std::thread looker;
+    // While the backend holds the farewell on screen, a second thread reads the window back.
+    std::unique_ptr<Probe> probe;
+    if (open.backend) {
+        const auto shown = [&](const TextScreen::ScreenView&) {
+            if (!window.empty()) return;
+            window = findWindow(getpid());
+            Keyboard::keyDown("x");  // the window is up: on to the end
+        };
+        const auto ending = [&](const TextScreen::ScreenView& screen) {
+            cells.assign(screen.cells->begin(), screen.cells->begin() + screen.rows * 160);
+            rows = screen.rows;
+            if (screen.cursorVisible) cursor = {screen.cursorRow, screen.cursorColumn};
+            looker = std::thread([&] {
+                std::this_thread::sleep_for(800ms);
+                shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+            });
+        };
+        probe = std::make_unique<Probe>(*open.backend, shown, ending);
     }
+    const int status = probe ? Platform::runProgram(*probe, [] {
+        printLine("kux");
+        waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
+    }) : -1;
+    if (looker.joinable()) looker.join();
+    fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(slave);
+    ASSERT_TRUE(open.backend) << open.whyNot;
+    EXPECT_EQ(status, 0);
+
+    std::string terminal;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, std::size_t(n));
+    close(master);
+    EXPECT_NE(terminal.find("kux"), std::string::npos) << "the terminal got: " << terminal;
+
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(shot) << "the window was gone before the farewell could be seen";
+    const auto seen = XSession::parsePpm(*shot);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(rows, 25);
+    ASSERT_GE(cells.size(), 6u);
+    EXPECT_EQ(std::string({char(cells[0]), char(cells[2]), char(cells[4])}), "kux");
+    EXPECT_TRUE(cursor.row) << "the cursor shows again at the end";
+    EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, "window-farewell", cursor), "");
+    EXPECT_FALSE(XSession::capture("xdotool search --pid " + std::to_string(getpid()))) << "the window is still there";
 }
 
 // The program itself, its standard output a file (so it chooses the window).
