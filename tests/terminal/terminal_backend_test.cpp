@@ -16,8 +16,10 @@
 
 #include "platform/music_queue.h"
 #include "platform/program.h"
+#include "platform/terminal/code_page_437.h"
 #include "platform/terminal/terminal_backend.h"
 #include "platform/text_screen.h"
+#include "tests/terminal/ansi_screen.h"
 
 namespace {
 
@@ -34,9 +36,39 @@ void keyReporter() {
     }
 }
 
+// A program whose every music step draws a new full screen of changing glyphs and colours, 40 of them,
+// then waits for 'q' with the last one shown.
+constexpr int StepFrames = 40;
+int framesDrawn = 0;
+
+std::uint8_t patternByte(int frame, int offset) { return std::uint8_t((offset * 7 + frame * 13) ^ (offset >> 3)); }
+
+void drawStep() {
+    if (++framesDrawn < StepFrames) playMusic("o3c64d64e64");
+    for (int offset = 0; offset < TextScreen::CellMemoryBytes; ++offset)
+        writeScreenByte(offset, patternByte(framesDrawn, offset));
+}
+
+void stepper() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    setPlayHandler(1, drawStep);
+    enablePlayEvent();
+    playMusic("mbmlt200p64");
+    for (;;) {
+        checkEvents();
+        waitKeyOrEvent();
+        checkEvents();
+        if (readKey() == "q") endProgram();
+    }
+}
+
 struct PretendTerminal {
     bool kitty = false;          // answers the keyboard probe
     bool honoursResize = false;  // takes CSI 8 t
+    int bytesPerRead = 65536;    // a slow terminal takes little at a time...
+    int pauseMs = 0;             // ...and pauses between reads
+    void (*program)() = keyReporter;
 };
 
 class Child {
@@ -53,7 +85,7 @@ public:
             unsetenv("TMUX");
             Platform::TerminalOpen open = Platform::openTerminalBackend();
             if (!open.backend) _exit(90);
-            _exit(Platform::runProgram(*open.backend, keyReporter));
+            _exit(Platform::runProgram(*open.backend, terminal.program));
         }
     }
 
@@ -74,7 +106,8 @@ public:
             pollfd in{master_, POLLIN, 0};
             if (poll(&in, 1, int(left.count())) <= 0) continue;
             char buffer[65536];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (terminal_.pauseMs) usleep(useconds_t(terminal_.pauseMs) * 1000);
+            const ssize_t n = read(master_, buffer, std::size_t(std::min<int>(terminal_.bytesPerRead, sizeof buffer)));
             if (n <= 0) return until(output);
             output.append(buffer, std::size_t(n));
             answer();
@@ -181,4 +214,36 @@ TEST(TerminalBackend, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
     EXPECT_EQ(child.exitStatus(), 0);
     EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";
     EXPECT_EQ(child.output.find("\x1b[8;24;80t"), std::string::npos) << "not resized, so not set back";
+}
+
+TEST(TerminalBackend, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
+    // About 100 KB/s, against the several hundred a full-screen change every step needs.
+    PretendTerminal slow;
+    slow.bytesPerRead = 2048;
+    slow.pauseMs = 20;
+    slow.program = stepper;
+    Child child(80, 50, slow);
+    // The last frame is drawn when the music has played its steps, however far behind the terminal is;
+    // its refresh comes once the earlier one has been taken.
+    const auto lastFrameShown = [](const std::string& out) {
+        const std::size_t start = out.find("\x1b[?2026h");
+        if (start == std::string::npos) return false;
+        TestTerminal::AnsiScreen screen(50, 80);
+        screen.feed(std::string_view(out).substr(start));
+        if (screen.openSyncs != 0) return false;
+        for (int cell = 0; cell < 4000; ++cell) {
+            const std::uint8_t attribute = patternByte(StepFrames, 2 * cell + 1);
+            const TestTerminal::Cell& shown = screen.at(cell / 80, cell % 80);
+            if (shown.glyph != Terminal::Cp437Unicode[patternByte(StepFrames, 2 * cell)] ||
+                shown.blink != bool(attribute & 0x80))
+                return false;
+        }
+        return screen.errors().empty();
+    };
+    ASSERT_TRUE(child.readUntil(lastFrameShown, 20000)) << "the last frame never arrived whole";
+    int refreshes = 0;
+    for (std::size_t at = 0; (at = child.output.find("\x1b[?2026h", at)) != std::string::npos; ++at) ++refreshes;
+    EXPECT_LT(refreshes, StepFrames) << "a slow terminal gets merged refreshes, not one per frame";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
 }

@@ -268,13 +268,19 @@ TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
                                         " 80 x 50 needed", "", "Hit any key to return to system", "rc=0", "prompt$"}));
 }
 
-TEST(TerminalShow, SigtermMidRunRestoresTheTerminal) {
-    ShowInTmux show(80, 50);
-    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
-    kill(show.pid(), SIGTERM);
-    EXPECT_EQ(show.waitForExit(5s), "rc=143");
-    show.expectTerminalAsBefore();
-    EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"before", "Terminated", "rc=143", "prompt$"}));
+TEST(TerminalShow, SignalsMidRunRestoreTheTerminal) {
+    // An ending signal, and a crash: the terminal comes back, then the signal does what it always does.
+    for (const auto& [signal, status] : {std::pair{SIGTERM, "rc=143"}, std::pair{SIGSEGV, "rc=139"}}) {
+        ShowInTmux show(80, 50);
+        ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+        kill(show.pid(), signal);
+        EXPECT_EQ(show.waitForExit(5s), status);
+        show.expectTerminalAsBefore();
+        const std::vector<std::string> rows = lines(show.screen());
+        ASSERT_EQ(rows.size(), 4u) << show.screen();
+        EXPECT_EQ(rows[0], "before");
+        EXPECT_EQ(rows[2], status) << "only the shell's word on the signal in between";
+    }
 }
 
 TEST(TerminalShow, CtrlZGivesTheTerminalBackAndContinuingRepaints) {
