@@ -117,7 +117,8 @@ public:
             serviceSignals();
             if (done()) break;
             refreshIfDue();
-            if (keyboardLost_ && !clock_) {
+            // Without keys, only the show's clock can still end a wait; the error path has none running.
+            if (keyboardLost_ && (!clock_ || !showing_)) {
                 result = false;
                 break;
             }
@@ -207,8 +208,8 @@ private:
         updateRestore();
     }
 
-    // What leaving the show writes; the terminal's own order: the keyboard stack belongs to the alternate
-    // screen, so it is popped there.
+    // What leaving the show writes. A refresh's synchronized update is ended in case it was cut short; the
+    // keyboard protocol's stack belongs to the alternate screen, so it is popped before leaving that.
     std::string leaveSequence() const {
         std::string s = "\x1b[?2026l\x1b[0m";
         if (kittyPushed_) s += KittyPop;
@@ -287,13 +288,15 @@ private:
             size_ = device_->size();
             repaint_ = true;
         }
-        if (flags.resumed.exchange(false) && showing_) {
+        if (flags.resumed.exchange(false)) {
             // Continued after a stop we did not make ourselves (SIGSTOP): the shell may have had the
-            // terminal meanwhile.
-            device_->enterRaw();
-            queue(EnterShow);
-            size_ = device_->size();
-            repaint_ = true;
+            // terminal meanwhile and set it up its own way.
+            if (device_->raw()) device_->enterRaw();
+            if (showing_) {
+                queue(EnterShow);
+                size_ = device_->size();
+                repaint_ = true;
+            }
         }
         if (flags.suspend.exchange(false)) suspend(false);
         if (ctrlZ_) {
