@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev zlib1g-dev
+  libsdl2-dev zlib1g-dev libncurses-dev
   console-data
-  tmux xvfb xdotool x11-apps imagemagick sox
+  tmux xvfb xdotool x11-apps imagemagick sox time bc
 )
 
 missing=()
