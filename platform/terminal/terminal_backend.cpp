@@ -65,9 +65,11 @@ bool fits(TerminalSize size, int rows) {
     return (size.rows == 0 && size.columns == 0) || (size.rows >= rows && size.columns >= Columns);
 }
 
+// Short enough to keep "Illegal function call in setScreenSize (80, 50): ..." on one 80-column row; the
+// call's own arguments say what was needed.
 std::string describeMisfit(TerminalSize size, int rows) {
-    return "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows) + " cells, " +
-           std::to_string(Columns) + " x " + std::to_string(rows) + " needed";
+    (void)rows;
+    return "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
 
 class TerminalBackend final : public Backend {

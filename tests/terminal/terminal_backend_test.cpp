@@ -209,7 +209,7 @@ TEST(TerminalBackend, TooSmallTerminalIsAskedToResizeAndSetBackAfterwards) {
 TEST(TerminalBackend, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
     Child child(80, 24, {false, false});
     ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
-    EXPECT_NE(child.output.find("setScreenSize (80, 50): the terminal has 80 x 24 cells,"), std::string::npos);
+    EXPECT_NE(child.output.find("setScreenSize (80, 50): the terminal has 80 x 24"), std::string::npos);
     child.type(" ");
     EXPECT_EQ(child.exitStatus(), 0);
     EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";

@@ -264,8 +264,8 @@ TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
     show.expectTerminalAsBefore();
     EXPECT_EQ(lines(show.screen()),
               (std::vector<std::string>{"before",
-                                        "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24 cells,",
-                                        " 80 x 50 needed", "", "Hit any key to return to system", "rc=0", "prompt$"}));
+                                        "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24",
+                                        "", "Hit any key to return to system", "rc=0", "prompt$"}));
 }
 
 TEST(TerminalShow, SignalsMidRunRestoreTheTerminal) {
