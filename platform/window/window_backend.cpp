@@ -123,8 +123,14 @@ public:
         closeWindow();
         // Started from a terminal: leave the final screen's text there, as the terminal display does.
         if (isatty(STDOUT_FILENO)) {
-            const std::string text = Terminal::cp437ToUtf8(screenText(finalScreen));
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            // Line by line: the code page's 0x0A is a glyph, the terminal's a new line.
+            const std::string text = screenText(finalScreen);
+            std::string utf8;
+            for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+                end = std::min(text.find('\n', at), text.size());
+                utf8 += Terminal::cp437ToUtf8(std::string_view(text).substr(at, end - at)) + "\n";
+            }
+            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
             std::fflush(stdout);
         }
     }

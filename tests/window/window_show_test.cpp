@@ -268,7 +268,7 @@ TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnThe
         probe = std::make_unique<Probe>(*open.backend, shown, ending);
     }
     const int status = probe ? Platform::runProgram(*probe, [] {
-        printLine("kux");
+        printLine("kux \x01");  // 0x01 is a smiley on the PC
         waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
     }) : -1;
     if (looker.joinable()) looker.join();
@@ -284,7 +284,7 @@ TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnThe
     char buffer[4096];
     for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, std::size_t(n));
     close(master);
-    EXPECT_NE(terminal.find("kux"), std::string::npos) << "the terminal got: " << terminal;
+    EXPECT_EQ(terminal, "kux \xE2\x98\xBA\r\n") << "the final screen's text, row by row, in UTF-8";
 
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(shot) << "the window was gone before the farewell could be seen";
