@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -346,6 +347,45 @@ TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
     EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
     EXPECT_NE(output().find("Illegal function call"), std::string::npos)
         << "the error path of standard output: " << output();
+}
+
+}  // namespace
+
+namespace {
+
+// The choice of display, with a graphical display at hand: a terminal with room for 80 x 50 keeps the show;
+// a smaller one hands it to a window, and gets its size back and the program's end status either way.
+TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
+    const struct {
+        int rows;
+        bool window;
+    } cases[] = {{50, false}, {24, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "-row terminal");
+        const std::string dir = std::string(KEBABIA_TEST_OUTPUT) + "/choice-" + std::to_string(c.rows);
+        std::filesystem::create_directories(dir);
+        const std::string socket = "kebabia-window-test-" + std::to_string(getpid()) + "-" + std::to_string(c.rows);
+        const std::string tmux = "env -u TMUX tmux -L " + socket + " -f /dev/null ";
+        const std::string script = "cd '" + dir + "'; rm -f rc; env SDL_AUDIODRIVER=dummy DISPLAY=" + xvfb_.display() +
+                                   " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" KEBABIA_PROGRAM "'; echo $? > rc; exec sleep 600";
+        ASSERT_TRUE(XSession::capture(tmux + "new-session -d -s show -x 80 -y " + std::to_string(c.rows) + " \"sh -c '" +
+                                      std::regex_replace(script, std::regex("'"), "'\\\\''") + "'\""));
+        // The show is well under way after three seconds, in one place or the other.
+        std::this_thread::sleep_for(3s);
+        const auto windows = XSession::capture("xdotool search --name '^kebabia$'");
+        const auto pane = XSession::capture(tmux + "capture-pane -p -t show").value_or("");
+        EXPECT_EQ(windows.has_value(), c.window) << "windows: " << windows.value_or("none");
+        const bool shadeInPane = pane.find("\xE2\x96\x91") != std::string::npos;  // light shade, in UTF-8
+        EXPECT_EQ(shadeInPane, !c.window) << "the pane shows:\n" << pane;
+        if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
+        else XSession::capture(tmux + "send-keys -t show x");
+        std::string rc;
+        for (int i = 0; i < 300 && rc.empty(); ++i, std::this_thread::sleep_for(50ms)) rc = XSession::readFile(dir + "/rc");
+        EXPECT_EQ(rc, "0\n") << "the program's end status";
+        EXPECT_EQ(XSession::capture(tmux + "display-message -p -t show '#{pane_height}'").value_or(""),
+                  std::to_string(c.rows) + "\n");
+        XSession::capture(tmux + "kill-server");
+    }
 }
 
 }  // namespace
