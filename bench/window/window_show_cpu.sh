@@ -25,6 +25,7 @@ TIMEFORMAT='%R %U %S'
 read -r wall user sys <"$work/time"
 after=$(server_cpu)
 printf 'show in a window (%s Xvfb, SDL dummy audio): %.1f s wall\n' "$screen" "$wall"
-printf '  kebabia: %.2f s user + %.2f s system = %.1f%% of one core\n' "$user" "$sys" \
-  "$(echo "($user + $sys) * 100 / $wall" | bc -l)"
-printf '  Xvfb:    %.2f s\n' "$(echo "$after - $before" | bc)"
+awk -v w="$wall" -v u="$user" -v s="$sys" -v b="$before" -v a="$after" 'BEGIN {
+  printf "  kebabia: %.2f s user + %.2f s system = %.1f%% of one core\n", u, s, (u + s) * 100 / w
+  printf "  Xvfb:    %.2f s\n", a - b
+}'

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/window/utf8.h"
+
 namespace Psf {
 namespace {
 
@@ -40,24 +42,10 @@ void readPsf1Table(std::span<const std::uint8_t> table, Font& font, const std::s
     }
 }
 
-// One UTF-8 character of a PSF2 table; throws on anything that is not well-formed UTF-8.
-char32_t nextUtf8(std::span<const std::uint8_t> t, std::size_t& at, const std::string& name) {
-    const std::uint8_t lead = t[at];
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || at + extra >= t.size())
-        fail(name, "bad UTF-8 in the Unicode table");
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((t[at + i] & 0xC0) != 0x80) fail(name, "bad UTF-8 in the Unicode table");
-        c = c << 6 | (t[at + i] & 0x3F);
-    }
-    at += extra + 1;
-    return c;
-}
-
 void readPsf2Table(std::span<const std::uint8_t> table, Font& font, const std::string& name) {
     // Per glyph: UTF-8 characters, 0xFE starts the sequences, 0xFF ends the glyph.
     font.codePoints.assign(font.glyphCount, {});
+    const std::string_view text(reinterpret_cast<const char*>(table.data()), table.size());
     std::size_t at = 0;
     for (int g = 0; g < font.glyphCount; ++g) {
         bool inSequences = false;
@@ -65,8 +53,9 @@ void readPsf2Table(std::span<const std::uint8_t> table, Font& font, const std::s
             if (at >= table.size()) fail(name, "Unicode table ends inside glyph " + std::to_string(g));
             if (table[at] == 0xFF) { ++at; break; }
             if (table[at] == 0xFE) { ++at; inSequences = true; continue; }
-            const char32_t c = nextUtf8(table, at, name);
-            if (!inSequences) font.codePoints[g].push_back(c);
+            const auto c = Utf8::decode(text, at);
+            if (!c) fail(name, "bad UTF-8 in the Unicode table");
+            if (!inSequences) font.codePoints[g].push_back(*c);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/terminal/code_page_437.h"
+#include "platform/window/utf8.h"
 
 namespace WindowKeys {
 namespace {
@@ -66,20 +67,6 @@ bool modifierAlone(SDL_Scancode s) {
     }
 }
 
-// The first character of UTF-8 `text`, or nullopt when it is not well-formed.
-std::optional<char32_t> firstCharacter(std::string_view text) {
-    const auto b = [&](std::size_t i) { return std::uint8_t(text[i]); };
-    if (text.empty()) return std::nullopt;
-    const int extra = b(0) < 0x80 ? 0 : (b(0) >> 5) == 6 ? 1 : (b(0) >> 4) == 14 ? 2 : (b(0) >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || text.size() < std::size_t(extra) + 1) return std::nullopt;
-    char32_t c = extra == 0 ? b(0) : b(0) & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return std::nullopt;
-        c = c << 6 | (b(i) & 0x3F);
-    }
-    return c;
-}
-
 }  // namespace
 
 std::string pcKey(const SDL_Keysym& key, std::string_view text) {
@@ -102,7 +89,8 @@ std::string pcKey(const SDL_Keysym& key, std::string_view text) {
     }
     if (ctrl && s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return std::string(1, char(1 + (s - SDL_SCANCODE_A)));
 
-    if (const auto c = firstCharacter(text)) {
+    std::size_t at = 0;
+    if (const auto c = Utf8::decode(text, at)) {
         const int cp = Terminal::cp437FromUnicode(*c);
         return cp < 0 ? "" : std::string(1, char(cp));
     }
