@@ -18,8 +18,8 @@
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "%s takes no arguments; it shows its demo in the terminal it is started from, or in a window.\n",
-                     argv[0]);
+        std::fprintf(stderr, "%s takes no arguments; it shows its demo in the terminal it is started from, "
+                     "or in a window.\n", argv[0]);
         return 2;
     }
 #ifdef HAVE_KEBABIA_TERMINAL
@@ -42,13 +42,10 @@ int main(int argc, char** argv) {
     if (terminal.backend) return Platform::runProgram(*terminal.backend, demoMain);
 #endif
     // No terminal and no window: the display without 50 rows, reported on standard output, no key to wait for.
+    // The reason stays short so that the message keeps to one 80-column row.
     Platform::HeadlessScript script;
     script.displayRows = 25;
-    script.displayName = isatty(STDOUT_FILENO) ? "this terminal" : "standard output (not a terminal)";
-#ifdef HAVE_KEBABIA_WINDOW
-    if (!isatty(STDOUT_FILENO))
-        script.noRowsReason = "standard output is not a terminal, and no window could be opened (" + window.whyNot + ")";
-#endif
+    script.noRowsReason = "no terminal and no window";
     script.finalText = stdout;
     Platform::HeadlessBackend backend(script);
     return Platform::runProgram(backend, demoMain);
