@@ -5,9 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +27,6 @@ Ran capture(const std::string& arguments, const fs::path& directory) {
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -59,17 +53,17 @@ TEST_F(Capture, FullRun) {
     ASSERT_EQ(ran.status, 0) << ran.output;
     EXPECT_EQ(ran.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25\n");
     EXPECT_EQ(fs::file_size(directory / "c"), 1024u * 8000u);
-    const auto log = lines(slurp(directory / "l"));
+    const auto log = lines(readWholeFile(directory / "l"));
     ASSERT_EQ(log.size(), 1024u);
     EXPECT_EQ(log[0], "720 0 0 o3d64o2d64o1d64");
     EXPECT_EQ(log[1], "750 0 1 o3p64o2p64o1p64");
     EXPECT_EQ(log[1023], "31410 3 255 o1f64o1f64o1f64");
-    const auto notes = lines(slurp(directory / "n"));
+    const auto notes = lines(readWholeFile(directory / "n"));
     ASSERT_GE(notes.size(), 3u);
     EXPECT_EQ(notes[0], "0 720 0.000");
     EXPECT_EQ(notes[1], "720 10 0.000");
     EXPECT_EQ(notes[2], "730 10 587.195");
-    const std::string final = slurp(directory / "f");
+    const std::string final = readWholeFile(directory / "f");
     ASSERT_EQ(final.size(), 4000u);
     EXPECT_EQ(final.substr(0, 8), std::string("k\x07u\x07x\x07 \x07", 8));
 }

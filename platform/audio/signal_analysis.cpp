@@ -8,6 +8,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "platform/audio/kaiser.h"
+
 namespace Audio::Analysis {
 namespace {
 
@@ -32,16 +34,6 @@ void fft(std::vector<std::complex<double>>& a) {
             }
         }
     }
-}
-
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = x * x / 4.0;
-    for (int k = 1; term > sum * 1e-17; ++k) {
-        term *= q / (double(k) * k);
-        sum += term;
-    }
-    return sum;
 }
 
 }  // namespace

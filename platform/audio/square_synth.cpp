@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/audio/kaiser.h"
 #include "platform/music_queue.h"
 
 namespace Audio {
@@ -21,16 +22,6 @@ constexpr double KaiserBeta = 13.0;
 constexpr int Phases = 1024;
 
 constexpr double FadeSeconds = 0.002;
-
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = x * x / 4.0;
-    for (int k = 1; term > sum * 1e-17; ++k) {
-        term *= q / (double(k) * k);
-        sum += term;
-    }
-    return sum;
-}
 
 // rows[i * Taps + j] is the step's value j + i / Phases samples after the start of its window, for rows
 // i = 0 .. Phases + 1 (the last two so that an edge on a sample boundary can interpolate too).

@@ -21,6 +21,7 @@
 #include "platform/terminal/code_page_437.h"
 #include "platform/terminal/colour_mode.h"
 #include "tests/demo_run.h"
+#include "tests/test_files.h"
 #include "tests/terminal/ansi_screen.h"
 
 namespace fs = std::filesystem;
@@ -55,13 +56,6 @@ std::string run(const std::vector<std::string>& argv) {
     int status = 0;
     waitpid(pid, &status, 0);
     return text;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -165,7 +159,7 @@ public:
     // The program's process id, once it has started.
     pid_t pid() const {
         pid_t id = 0;
-        waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(slurp(dir_ / "pid").c_str())) > 0; }, 5s);
+        waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(readWholeFile(dir_ / "pid").c_str())) > 0; }, 5s);
         return id;
     }
 
@@ -202,7 +196,7 @@ public:
         EXPECT_FALSE(inAlternateScreen());
         EXPECT_TRUE(cursorShown());
         EXPECT_EQ(format("#{wrap_flag}"), "1");
-        EXPECT_EQ(slurp(dir_ / "stty-after"), slurp(dir_ / "stty-before"));
+        EXPECT_EQ(readWholeFile(dir_ / "stty-after"), readWholeFile(dir_ / "stty-before"));
         for (const std::string& line : lines(colouredScreen()))
             if (line.rfind("rc=", 0) == 0) {
                 EXPECT_EQ(line.find('\x1b'), std::string::npos) << "colours left set";
@@ -210,7 +204,7 @@ public:
     }
 
     std::string terminalSettings() const { return run({"stty", "-F", format("#{pane_tty}"), "-g"}); }
-    std::string savedSettings() const { return slurp(dir_ / "stty-before"); }
+    std::string savedSettings() const { return readWholeFile(dir_ / "stty-before"); }
 
 private:
     std::string socket_;
@@ -291,7 +285,7 @@ TEST(TerminalShow, CtrlZGivesTheTerminalBackAndContinuingRepaints) {
         << "the shell got the terminal back: " << show.screen();
     EXPECT_FALSE(show.inAlternateScreen());
     EXPECT_TRUE(show.cursorShown());
-    const std::string stat = slurp("/proc/" + std::to_string(show.pid()) + "/stat");
+    const std::string stat = readWholeFile("/proc/" + std::to_string(show.pid()) + "/stat");
     EXPECT_NE(stat.find(") T "), std::string::npos) << "the program is stopped: " << stat;
 
     show.tmux({"send-keys", "-t", "show", "fg", "Enter"});

@@ -1,6 +1,8 @@
 // Starting and stopping a private Xvfb, running helper commands, and child processes for the window tests.
 #include "x_session.h"
 
+#include "tests/test_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -141,12 +143,7 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return readWholeFile(path); }
 
 std::optional<Rgb8Picture> parsePpm(const std::vector<unsigned char>& bytes) {
     // "P6", width, height, maxval (255), each after white space or a # comment line, then one white space
