@@ -35,6 +35,7 @@ Player player;
 std::atomic<EventState> eventState{EventState::Off};
 std::atomic<bool> pending{false};
 std::atomic<std::uint64_t> raisedAt{0};
+std::atomic<bool> mainWaitsForQueue{false};  // playMusic waits for a place or for the end of the music
 
 // Main thread only.
 PlayHandler handler = nullptr;
@@ -66,9 +67,10 @@ bool takeNext() {
     return raised;
 }
 
-// Under `lock`.
+// Under `lock`. Returns true when the main thread must be woken: the event was raised, or playMusic waits
+// for the queue and an entry was taken (a place freed, or the player fell idle).
 bool advance(std::uint64_t ticks) {
-    bool raised = false;
+    bool wake = false;
     while (ticks > 0) {
         if (!player.active) {
             player.now += ticks;
@@ -78,9 +80,12 @@ bool advance(std::uint64_t ticks) {
         player.now += step;
         player.remaining -= static_cast<std::uint32_t>(step);
         ticks -= step;
-        while (player.active && player.remaining == 0) raised |= takeNext();
+        while (player.active && player.remaining == 0) {
+            wake |= takeNext();
+            wake |= mainWaitsForQueue.load();
+        }
     }
-    return raised;
+    return wake;
 }
 
 bool queueFull() {
@@ -93,13 +98,6 @@ bool playerIdle() {
     return !player.active && player.count == 0;
 }
 
-// Starts the player if it is idle and has something queued. Returns true when that raised the event.
-bool startIfIdle() {
-    std::lock_guard guard(lock);
-    if (player.active || player.count == 0) return false;
-    return takeNext();
-}
-
 void waitFor(const std::function<bool()>& done) {
     Platform::backend().present(TextScreen::screenView());
     if (!Platform::backend().waitUntil(done)) endProgram();  // nothing can ever happen again
@@ -108,12 +106,12 @@ void waitFor(const std::function<bool()>& done) {
 }  // namespace
 
 void advanceTicks(std::uint64_t ticks) {
-    bool raised;
+    bool wake;
     {
         std::lock_guard guard(lock);
-        raised = advance(ticks);
+        wake = advance(ticks);
     }
-    if (raised) Platform::backend().wake();
+    if (wake) Platform::backend().wake();
 }
 
 std::uint64_t ticksToNextChange() {
@@ -155,6 +153,7 @@ void resetMusic() {
     eventState = EventState::Off;
     pending = false;
     raisedAt = 0;
+    mainWaitsForQueue = false;
     handler = nullptr;
     settings = MusicSettings{};
     dispatchEnabled = true;
@@ -228,32 +227,44 @@ void playMusic(std::string_view text) {
         Platform::illegalFunctionCall("playMusic (\"" + std::string(text) + "\"): " + parsed.error);
     }
     settings = parsed.settings;
+    // Entries go in under one lock as far as they fit, so that the player never takes part of a string for
+    // all of it (a step's first note taken alone would count as the last one queued).
+    std::size_t next = 0;
     bool raised = false;
-    for (const Entry& entry : parsed.entries) {
-        while (queueFull()) {
-            raised |= startIfIdle();
-            if (queueFull()) waitFor([] { return !queueFull(); });
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            for (; next < parsed.entries.size() && player.count < Capacity; ++next) {
+                player.ring[(player.head + player.count) % Capacity] = parsed.entries[next];
+                ++player.count;
+            }
+            if (!player.active && player.count > 0) raised |= takeNext();
         }
-        std::lock_guard guard(lock);
-        player.ring[(player.head + player.count) % Capacity] = entry;
-        ++player.count;
+        if (next == parsed.entries.size()) break;
+        mainWaitsForQueue = true;
+        waitFor([] { return !queueFull(); });
+        mainWaitsForQueue = false;
     }
-    raised |= startIfIdle();
     if (raised) Platform::backend().wake();
-    if (!settings.background) waitFor([] { return playerIdle(); });
+    if (!settings.background) {
+        mainWaitsForQueue = true;
+        waitFor([] { return playerIdle(); });
+        mainWaitsForQueue = false;
+    }
 }
 
 void checkEvents() {
     if (!dispatchEnabled || eventState.load() != EventState::On || !pending.load()) return;
+    servedTick = raisedAt.load();  // before the bit clears: a raise after it starts a new pending tick
     pending = false;
-    servedTick = raisedAt.load();
     eventState = EventState::Held;
     handler();
     if (eventState.load() == EventState::Held) eventState = EventState::On;
 }
 
 void waitKeyOrEvent() {
-    if (pending.load() && eventState.load() != EventState::Off) return;
+    // Even when the event is already pending the backend is asked to show the screen and to take in what
+    // input has come: a machine too slow for the music must still show its frames and see its keys.
     const std::uint64_t start = Keyboard::keyDownCount();
     waitFor([start] {
         return (pending.load() && eventState.load() != EventState::Off) || Keyboard::keyDownCount() != start;

@@ -236,3 +236,47 @@ TEST(Waits, KeysAndModifiers) {
     EXPECT_EQ(woke, (std::vector<std::uint64_t>{100, 200, 300}));
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "a", std::string("\0K", 2)}));
 }
+
+namespace {
+// Counts the player's calls to wake the main thread, which a real-time backend's wait depends on.
+struct CountingBackend : Platform::HeadlessBackend {
+    int wakes = 0;
+    void wake() override { ++wakes; }
+};
+CountingBackend* counting = nullptr;
+}  // namespace
+
+TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
+    struct Case { const char* name; void (*entry)(); };
+    const Case cases[] = {
+        {"a full queue", [] {
+             std::string forty = "mbmlt200";
+             for (int i = 0; i < 40; ++i) forty += "c64";
+             playMusic(forty);
+         }},
+        {"foreground music", [] { playMusic("mlt200c64d64"); }},
+    };
+    for (const Case& c : cases) {
+        CountingBackend backend;
+        Platform::runProgram(backend, c.entry);
+        EXPECT_GT(backend.wakes, 0) << c.name;
+    }
+}
+
+TEST(Waits, APendingEventStillShowsTheScreen) {
+    CountingBackend backend;
+    counting = &backend;
+    static int presentsBefore = 0, presentsAfter = 0;
+    Platform::runProgram(backend, [] {
+        setPlayHandler(1, [] {});
+        enablePlayEvent();
+        playMusic("mbmlt200p64");  // the only entry, taken at once: the event is pending
+        printText("shown");
+        presentsBefore = counting->presents();
+        waitKeyOrEvent();
+        presentsAfter = counting->presents();
+    });
+    EXPECT_EQ(presentsAfter, presentsBefore + 1);
+    EXPECT_EQ((*backend.shown().cells)[0], 's');
+    counting = nullptr;
+}
