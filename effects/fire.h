@@ -1,4 +1,4 @@
-// Parts 2 and 3 of the show: one continuous fire rising from the bottom row over 512 frames.
+// The third and fourth parts of the show: one continuous fire rising from the bottom row over 512 frames.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// Part 0 of the show: a plasma of light-shade cells with a line of text bouncing over it.
+// The first part of the show: a plasma of light-shade cells with a line of text bouncing over it.
 #pragma once
 
 #include <array>

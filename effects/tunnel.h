@@ -1,4 +1,4 @@
-// Part 1 of the show: a twisting tunnel, a 16 x 16 texture mapped through per-cell angle and depth.
+// The second part of the show: a twisting tunnel, a 16 x 16 texture mapped through per-cell angle and depth.
 #pragma once
 
 #include <array>

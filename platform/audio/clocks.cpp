@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,31 @@
 
 #include "platform/audio/square_synth.h"
 #include "platform/music_queue.h"
+
+
+namespace {
+
+// Threads started while this lives block the signals that end, stop or resize the program, so that their
+// handlers run on the main thread, never in the middle of an audio callback or a tick.
+class AsyncSignalsBlocked {
+public:
+    AsyncSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE}) {
+            sigaddset(&blocked, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
+    }
+    ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+    AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+}  // namespace
 
 namespace Platform {
 namespace {
@@ -69,6 +96,7 @@ private:
     void launch() {
         quit_ = false;
         base_ = SteadyClock::now() - tickOffset(ticks_);
+        AsyncSignalsBlocked blocked;
         thread_ = std::thread([this] { run(); });
     }
     void halt() {
@@ -142,6 +170,7 @@ public:
         SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
         std::unique_ptr<AudioClock> clock(new AudioClock);
         QuietStderr quiet;
+        AsyncSignalsBlocked blocked;  // SDL starts its audio threads while opening
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = SDL_GetError();
             return nullptr;
