@@ -13,5 +13,5 @@ for preset in release sanitize; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
 done
