@@ -20,9 +20,12 @@ const char* colourModeName(ColourMode mode) {
 }
 
 ColourMode chooseColourMode(const ColourEnvironment& e) {
-    if (e.colorTerm == "truecolor" || e.colorTerm == "24bit") return ColourMode::TrueColour;
-    if (e.inTmux || e.terminfoDirectColour) return ColourMode::TrueColour;
-    if (e.inScreen || e.term.find("256color") != std::string::npos) return ColourMode::Palette256;
+    // tmux converts 24-bit colour itself, so it goes first. GNU screen drops it, and COLORTERM inside screen
+    // is usually the outer terminal's, inherited: screen comes before COLORTERM and terminfo.
+    if (e.inTmux) return ColourMode::TrueColour;
+    if (e.inScreen) return ColourMode::Palette256;
+    if (e.colorTerm == "truecolor" || e.colorTerm == "24bit" || e.terminfoDirectColour) return ColourMode::TrueColour;
+    if (e.term.find("256color") != std::string::npos) return ColourMode::Palette256;
     return ColourMode::Ansi16;
 }
 

@@ -39,9 +39,9 @@ struct ColourEnvironment {
     bool terminfoDirectColour = false;  // the terminfo entry for $TERM has RGB or Tc
 };
 
-// COLORTERM truecolor or 24bit, tmux (it converts 24-bit colour for whatever terminal is outside), or a
-// terminfo entry with RGB/Tc: 24-bit. GNU screen (it drops 24-bit colour) or a TERM naming 256color: 256.
-// Anything else: 16.
+// In this order: tmux (it converts 24-bit colour for whatever terminal is outside): 24-bit. GNU screen (it
+// drops 24-bit colour, whatever COLORTERM it inherited says): 256. COLORTERM truecolor or 24bit, or a
+// terminfo entry with RGB/Tc: 24-bit. A TERM naming 256color: 256. Anything else: 16.
 ColourMode chooseColourMode(const ColourEnvironment& environment);
 
 // Does the terminfo entry `term` have the RGB or the Tc flag? False when there is no such entry.
