@@ -91,10 +91,12 @@ bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::Cell
 
 // A private tmux server with one pane running kebabia through a small script that notes the terminal's
 // settings before and after, and then stays, so the pane can be read when the program has ended. With
-// `jobControl` the script is started from an interactive shell, which can stop and continue it.
+// `jobControl` the script is started from an interactive shell, which can stop and continue it. All that
+// the pane is sent is recorded (pipe-pane) before the program starts, for what shows too briefly to be
+// caught by capturing the pane.
 class ShowInTmux {
 public:
-    ShowInTmux(int columns, int rows, bool jobControl = false) {
+    ShowInTmux(int columns, int rows, bool jobControl = false) : columns_(columns), rows_(rows) {
         static int counter = 0;
         const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
         socket_ = "kebabia-test-" + id;
@@ -104,6 +106,7 @@ public:
         file << "cd '" << dir_.string() << "'\n"
                << "unset DISPLAY WAYLAND_DISPLAY\n"
                << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
+               << "while [ ! -e go ]; do sleep 0.02; done\n"
                << "printf 'before\\n'\n"
                << "stty -g > stty-before\n"
                << "sh -c 'echo $$ > pid; exec \"$0\"' '" KEBABIA_PROGRAM "'\n"
@@ -114,16 +117,16 @@ public:
         const std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
         const std::vector<std::string> session = {"new-session", "-d", "-s", "show", "-x", std::to_string(columns),
                                                   "-y", std::to_string(rows)};
-        if (!jobControl) {
-            std::vector<std::string> args = session;
-            args.push_back(script);
-            tmux(args);
-            return;
-        }
         std::vector<std::string> args = session;
-        for (const char* a : {"-e", "PS1=$ ", "bash --norc --noprofile -i"}) args.push_back(a);
+        if (jobControl) {
+            for (const char* a : {"-e", "PS1=$ ", "bash --norc --noprofile -i"}) args.push_back(a);
+        } else {
+            args.push_back(script);
+        }
         tmux(args);
-        tmux({"send-keys", "-t", "show", script, "Enter"});
+        tmux({"pipe-pane", "-t", "show", "cat > '" + (dir_ / "output").string() + "'"});
+        std::ofstream(dir_ / "go").close();
+        if (jobControl) tmux({"send-keys", "-t", "show", script, "Enter"});
     }
 
     ~ShowInTmux() {
@@ -156,7 +159,10 @@ public:
         return condition();
     }
 
-    // The program's process id, once it has started.
+    // Everything the pane has been sent so far.
+    std::string recorded() const { return readWholeFile(dir_ / "output"); }
+
+    // The program's process id, once it has started; 0 if it has not within 5 s.
     pid_t pid() const {
         pid_t id = 0;
         waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(readWholeFile(dir_ / "pid").c_str())) > 0; }, 5s);
@@ -168,7 +174,7 @@ public:
         std::string status;
         waitFor([&] {
             for (const std::string& line : lines(screen()))
-                if (line.rfind("rc=", 0) == 0) status = line;
+                if (line.find("rc=") != std::string::npos) status = line;
             return !status.empty() && fs::exists(dir_ / "stty-after");
         }, timeout);
         return status;
@@ -197,23 +203,49 @@ public:
         EXPECT_TRUE(cursorShown());
         EXPECT_EQ(format("#{wrap_flag}"), "1");
         EXPECT_EQ(readWholeFile(dir_ / "stty-after"), readWholeFile(dir_ / "stty-before"));
-        for (const std::string& line : lines(colouredScreen()))
-            if (line.rfind("rc=", 0) == 0) {
-                EXPECT_EQ(line.find('\x1b'), std::string::npos) << "colours left set";
-            }
+        // capture-pane -e writes colour changes only, carried across lines: read the cells, not the text.
+        TestTerminal::AnsiScreen captured(rows_, columns_);
+        captured.feedCapture(colouredScreen());
+        const std::vector<std::string> text = lines(screen());
+        bool checked = false;
+        for (int r = 0; r < int(text.size()) && r < rows_; ++r) {
+            if (text[r].find("rc=") == std::string::npos) continue;
+            checked = true;
+            int coloured = 0;
+            for (int c = 0; c < columns_; ++c)
+                if (!(captured.at(r, c).foreground == TestTerminal::Colour{}) ||
+                    !(captured.at(r, c).background == TestTerminal::Colour{}))
+                    ++coloured;
+            EXPECT_EQ(coloured, 0) << "colours left set on the shell's line " << text[r];
+        }
+        EXPECT_TRUE(checked) << "no rc= line on the screen:\n" << screen();
     }
 
     std::string terminalSettings() const { return run({"stty", "-F", format("#{pane_tty}"), "-g"}); }
     std::string savedSettings() const { return readWholeFile(dir_ / "stty-before"); }
 
 private:
+    int columns_, rows_;
     std::string socket_;
     fs::path dir_;
 };
 
-bool startUpLettersShown(const ShowInTmux& show) {
-    const std::vector<std::string> rows = lines(show.screen());
-    return !rows.empty() && rows[0] == "kebabia";
+// Did a refresh in this recording end with the start-up letters alone on the top row? Replayed refresh by
+// refresh, so a screen that stood for a moment only counts as well.
+bool startUpLettersShown(const std::string& recorded) {
+    TestTerminal::AnsiScreen screen(50, 80);
+    const std::u32string letters = U"kebabia";
+    constexpr std::string_view refreshEnd = "\x1b[?2026l";
+    for (std::size_t start = 0, end; (end = recorded.find(refreshEnd, start)) != std::string::npos;) {
+        end += refreshEnd.size();
+        screen.feed(std::string_view(recorded).substr(start, end - start));
+        start = end;
+        bool shown = true;
+        for (int c = 0; c < 80 && shown; ++c)
+            shown = screen.at(0, c).glyph == (c < int(letters.size()) ? letters[std::size_t(c)] : U' ');
+        if (shown) return true;
+    }
+    return false;
 }
 
 bool plasmaShown(const ShowInTmux& show) {
@@ -225,11 +257,10 @@ bool plasmaShown(const ShowInTmux& show) {
 
 TEST(TerminalShow, LeadInPlasmaColoursAndAKeyExit) {
     ShowInTmux show(80, 50);
-    ASSERT_TRUE(show.waitFor([&] { return startUpLettersShown(show); }, 5s)) << show.screen();
+    EXPECT_GE(show.waitForExactFrame(0, 255, 15s), 0) << "no capture showed a plasma frame's glyphs and colours";
+    EXPECT_TRUE(startUpLettersShown(show.recorded())) << "the lead-in's letters never stood alone on the top row";
     EXPECT_TRUE(show.inAlternateScreen());
     EXPECT_FALSE(show.cursorShown());
-
-    EXPECT_GE(show.waitForExactFrame(0, 255, 15s), 0) << "no capture showed a plasma frame's glyphs and colours";
 
     show.keys("x");
     EXPECT_EQ(show.waitForExit(5s), "rc=0");
@@ -267,7 +298,9 @@ TEST(TerminalShow, SignalsMidRunRestoreTheTerminal) {
     for (const auto& [signal, status] : {std::pair{SIGTERM, "rc=143"}, std::pair{SIGSEGV, "rc=139"}}) {
         ShowInTmux show(80, 50);
         ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
-        kill(show.pid(), signal);
+        const pid_t pid = show.pid();
+        ASSERT_GT(pid, 0) << "no process id: a kill of 0 would signal the test's own process group";
+        kill(pid, signal);
         EXPECT_EQ(show.waitForExit(5s), status);
         show.expectTerminalAsBefore();
         const std::vector<std::string> rows = lines(show.screen());
@@ -285,7 +318,9 @@ TEST(TerminalShow, CtrlZGivesTheTerminalBackAndContinuingRepaints) {
         << "the shell got the terminal back: " << show.screen();
     EXPECT_FALSE(show.inAlternateScreen());
     EXPECT_TRUE(show.cursorShown());
-    const std::string stat = readWholeFile("/proc/" + std::to_string(show.pid()) + "/stat");
+    const pid_t pid = show.pid();
+    ASSERT_GT(pid, 0);
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
     EXPECT_NE(stat.find(") T "), std::string::npos) << "the program is stopped: " << stat;
 
     show.tmux({"send-keys", "-t", "show", "fg", "Enter"});
