@@ -114,6 +114,11 @@ public:
         // Outside the show (the error path's wait for a key) raw mode lasts only as long as the wait.
         const bool rawForWait = !device_->raw() && !keyboardLost_;
         if (rawForWait) device_->enterRaw();
+        // What has come already is taken in before done() is asked: a machine too slow for the music
+        // starts every wait with the event pending, and would otherwise never see a key.
+        if (!keyboardLost_) readKeys();
+        decoder_.expire(nowMs(), inputs_);
+        takeInputs();
         bool result = true;
         for (;;) {
             serviceSignals();
@@ -365,7 +370,7 @@ private:
 
     std::unique_ptr<TerminalDevice> device_;
     TerminalSize original_;
-    bool resized_;
+    bool resized_;  // a size request was sent: the original size is asked for again on leaving
     TerminalSize size_;
     std::unique_ptr<Clock> clock_;
 
@@ -405,7 +410,10 @@ TerminalOpen openTerminalBackend() {
 
     const TerminalSize original = device->size();
     TerminalSize now = original;
-    if (!fits(now, ShowRows)) {
+    // Once asked, the size is set back on leaving, whatever came of it: a terminal may follow the request
+    // after we stopped waiting, and setting back one that ignored it changes nothing.
+    const bool resizeAsked = !fits(now, ShowRows);
+    if (resizeAsked) {
         // Ask once, keeping a width that is already enough, and give the window a moment to follow.
         device->writeAll(sizeRequest({std::max(now.rows, ShowRows), std::max(now.columns, Columns)}), ResizeWaitMs);
         const std::int64_t end = nowMs() + ResizeWaitMs;
@@ -421,7 +429,7 @@ TerminalOpen openTerminalBackend() {
     result.fits = fits(now, ShowRows);
     if (!result.fits) result.whyNot = describeMisfit(now, ShowRows);
     const Terminal::ColourMode mode = Terminal::chooseColourMode(Terminal::readColourEnvironment());
-    result.backend = std::make_unique<TerminalBackend>(std::move(device), original, !(now == original), mode);
+    result.backend = std::make_unique<TerminalBackend>(std::move(device), original, resizeAsked, mode);
     return result;
 }
 

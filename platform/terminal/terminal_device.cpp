@@ -109,6 +109,45 @@ void removeHandlers() {
         sigaction(NoticedSignals[i], &previousNoticed[i], nullptr);
 }
 
+int openTerminal(const char* name) { return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+// Is the terminal opened through /dev/tty the one standard output is? fstat cannot tell: it describes the
+// /dev/tty node itself. TIOCGDEV names the device behind either descriptor.
+bool isOutputTerminal(int devTty) {
+#ifdef TIOCGDEV
+    unsigned int behind = 0, output = 0;
+    if (ioctl(devTty, TIOCGDEV, &behind) == 0 && ioctl(STDOUT_FILENO, TIOCGDEV, &output) == 0) return behind == output;
+#endif
+    // /dev/tty is the controlling terminal; standard output is that one when it belongs to our session.
+    const pid_t session = tcgetsid(STDOUT_FILENO);
+    return session != -1 && session == getsid(0);
+}
+
+// The terminal that standard output is, opened anew: by its name, else as /dev/tty. After su the
+// terminal's own node belongs to the first user and does not open, while /dev/tty does; it is taken only
+// when it is that same terminal (a program whose output goes to another terminal must not draw on this one).
+int openOutputTerminal(std::string& name, std::string& why) {
+    const char* named = ttyname(STDOUT_FILENO);
+    int namedErrno = 0;
+    if (named) {
+        name = named;
+        const int fd = openTerminal(named);
+        if (fd >= 0) return fd;
+        namedErrno = errno;
+    }
+    const int fd = openTerminal("/dev/tty");
+    if (fd >= 0 && isOutputTerminal(fd)) {
+        name = "/dev/tty";
+        return fd;
+    }
+    const int ttyErrno = errno;
+    if (fd >= 0) close(fd);
+    if (named) why = "cannot open " + name + ": " + std::strerror(namedErrno);
+    else if (fd >= 0) why = "/dev/tty is not the terminal of standard output";
+    else why = std::string("cannot open /dev/tty: ") + std::strerror(ttyErrno);
+    return -1;
+}
+
 }  // namespace
 
 TerminalDevice::~TerminalDevice() {
@@ -126,15 +165,11 @@ bool TerminalDevice::open(std::string& why) {
         why = "the terminal is open already";
         return false;
     }
-    const char* name = ttyname(STDOUT_FILENO);
-    if (!name) name = "/dev/tty";
-    fd_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        why = std::string("cannot open ") + name + ": " + std::strerror(errno);
-        return false;
-    }
+    std::string name;
+    fd_ = openOutputTerminal(name, why);
+    if (fd_ < 0) return false;
     if (tcgetattr(fd_, &saved_) != 0) {
-        why = std::string("cannot read the settings of ") + name + ": " + std::strerror(errno);
+        why = "cannot read the settings of " + name + ": " + std::strerror(errno);
         return false;
     }
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

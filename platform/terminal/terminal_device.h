@@ -34,8 +34,9 @@ public:
     ~TerminalDevice();
 
     // Opens the terminal that standard output is (its own open file, so that non-blocking I/O on it leaves
-    // the shell's descriptors alone), saves its termios, makes the wake-up descriptor and installs the
-    // signal handlers. Only one device can be open at a time. False with `why` on failure.
+    // the shell's descriptors alone; by its name, else as /dev/tty if that is the same terminal), saves its
+    // termios, makes the wake-up descriptor and installs the signal handlers. Only one device can be open
+    // at a time. False with `why` on failure.
     bool open(std::string& why);
 
     int fd() const { return fd_; }

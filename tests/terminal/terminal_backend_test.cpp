@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -63,12 +64,32 @@ void stepper() {
     }
 }
 
+// A program too slow for its music: the play event is raised and never served, so every wait starts with
+// it pending and returns at once. Keys must still be seen.
+void alwaysPending() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    setPlayHandler(1, [] {});
+    enablePlayEvent();
+    playMusic("mbt255p64p64p64");
+    while (!MusicQueue::eventPending()) waitKeyOrEvent();
+    printText("ready");
+    for (;;) {
+        waitKeyOrEvent();
+        const std::string key = readKey();
+        if (key == "q") endProgram();
+        if (!key.empty()) printText("<" + key + ">");
+    }
+}
+
 struct PretendTerminal {
     bool kitty = false;          // answers the keyboard probe
     bool honoursResize = false;  // takes CSI 8 t
     int bytesPerRead = 65536;    // a slow terminal takes little at a time...
     int pauseMs = 0;             // ...and pauses between reads
     void (*program)() = keyReporter;
+    bool otherUser = false;      // runs as nobody, as after su: the pty's node does not open
+    bool outputElsewhere = false;  // standard output is another terminal than the controlling one
 };
 
 class Child {
@@ -83,8 +104,19 @@ public:
             setenv("TERM", "xterm-256color", 1);
             unsetenv("COLORTERM");
             unsetenv("TMUX");
+            if (terminal.outputElsewhere) {
+                int otherMaster = -1, otherSlave = -1;
+                if (openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr) != 0) _exit(91);
+                dup2(otherSlave, STDOUT_FILENO);
+            }
+            if (terminal.otherUser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(92);
             Platform::TerminalOpen open = Platform::openTerminalBackend();
-            if (!open.backend) _exit(90);
+            if (!open.backend) {
+                const std::string why = open.whyNot + "\n";
+                [[maybe_unused]] auto n = write(STDERR_FILENO, why.data(), why.size());
+                _exit(90);
+            }
             _exit(Platform::runProgram(*open.backend, terminal.program));
         }
     }
@@ -213,7 +245,42 @@ TEST(TerminalBackend, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
     child.type(" ");
     EXPECT_EQ(child.exitStatus(), 0);
     EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";
-    EXPECT_EQ(child.output.find("\x1b[8;24;80t"), std::string::npos) << "not resized, so not set back";
+    // A terminal may follow the request after the backend stopped waiting for it: set back all the same.
+    const std::size_t back = child.output.rfind("\x1b[8;24;80t");
+    ASSERT_NE(back, std::string::npos) << "size not set back";
+    EXPECT_GT(back, child.output.find("Hit any key to return to system"));
+}
+
+TEST(TerminalBackend, KeysAreSeenWhenEveryWaitStartsWithTheEventPending) {
+    PretendTerminal busy;
+    busy.program = alwaysPending;
+    Child child(80, 50, busy);
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("x");
+    ASSERT_TRUE(child.readUntilContains("<x>")) << "a key typed while the event is pending was never read";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+}
+
+TEST(TerminalBackend, TerminalWhoseNodeDoesNotOpenIsReachedThroughDevTty) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    {
+        PretendTerminal afterSu;
+        afterSu.otherUser = true;
+        Child child(80, 50, afterSu);
+        ASSERT_TRUE(child.readUntilContains("ready")) << "the show did not start on its own terminal: " << child.output;
+        child.type("q");
+        EXPECT_EQ(child.exitStatus(), 0);
+    }
+    {
+        // /dev/tty is another terminal than standard output: it must not be drawn on.
+        PretendTerminal elsewhere;
+        elsewhere.otherUser = elsewhere.outputElsewhere = true;
+        Child child(80, 50, elsewhere);
+        EXPECT_EQ(child.exitStatus(), 90);
+        EXPECT_NE(child.output.find("cannot open /dev/pts/"), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos);
+    }
 }
 
 TEST(TerminalBackend, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
