@@ -56,8 +56,9 @@ std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_G
 
 class WindowBackend final : public Backend {
 public:
-    WindowBackend(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType)
-        : font_(std::move(font)), window_(window), renderer_(renderer), wakeType_(wakeType),
+    WindowBackend(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType,
+                  int farewellMs)
+        : font_(std::move(font)), window_(window), renderer_(renderer), wakeType_(wakeType), farewellMs_(farewellMs),
           picture_(std::make_unique<TextPixels::Picture>()) {
         picture_->fill(0);
     }
@@ -90,6 +91,10 @@ public:
     }
 
     bool waitUntil(const std::function<bool()>& done) override {
+        // What came in while the frame was drawn is taken in before done() is asked: on a machine slower
+        // than the music the player's event is already pending on entry, and keys, the close button and
+        // SIGTERM would otherwise never be seen.
+        handleQueued();
         while (!done()) {
             if (closed_ && SDL_GetTicks() - closedAt_ > ClosedGraceMs) return false;
             pump(PumpTimeoutMs);
@@ -111,10 +116,13 @@ public:
         if (clock_) clock_->stop();
         shownAny_ = false;
         present(finalScreen);
-        if (!closed_) {
-            // The farewell stays a moment; a fresh key press (not a held key repeating) ends it sooner.
+        // Only a farewell with something written on it stays a moment: a show stopped by a key leaves a
+        // blank screen, and the user asked for it to go. A fresh key press (not a held key repeating)
+        // ends the farewell sooner.
+        const std::string text = screenText(finalScreen);
+        if (!closed_ && !text.empty()) {
             const std::uint64_t keys = Keyboard::keyDownCount();
-            const Uint32 until = SDL_GetTicks() + FarewellMilliseconds;
+            const Uint32 until = SDL_GetTicks() + Uint32(farewellMs_);
             farewell_ = true;
             while (!closed_ && Keyboard::keyDownCount() == keys && SDL_GetTicks() < until)
                 pump(std::min<Uint32>(PumpTimeoutMs, until - SDL_GetTicks()));
@@ -124,7 +132,6 @@ public:
         // Started from a terminal: leave the final screen's text there, as the terminal display does.
         if (isatty(STDOUT_FILENO)) {
             // Line by line: the code page's 0x0A is a glyph, the terminal's a new line.
-            const std::string text = screenText(finalScreen);
             std::string utf8;
             for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
                 end = std::min(text.find('\n', at), text.size());
@@ -140,8 +147,14 @@ private:
     void pump(Uint32 timeoutMs) {
         SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
         if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
-        do handle(event);
-        while (SDL_PollEvent(&event));
+        handle(event);
+        handleQueued();
+    }
+
+    // Handles every event the window system and other threads have queued, without waiting.
+    void handleQueued() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
     }
 
     void handle(const SDL_Event& event) {
@@ -260,6 +273,7 @@ private:
     int prescaleX_ = 0, prescaleY_ = 0;
     bool textureStale_ = true;  // the picture changed since the texture was filled
     const Uint32 wakeType_;
+    const int farewellMs_;
     std::atomic<bool> wakePending_{false};
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<TextPixels::Picture> picture_;
@@ -281,7 +295,7 @@ void defaultSize(int& width, int& height) {
 
 }  // namespace
 
-WindowOpen openWindowBackend() {
+WindowOpen openWindowBackend(const WindowSettings& settings) {
     WindowOpen open;
     TextPixels::CodePageFont font;
     try {
@@ -332,7 +346,8 @@ WindowOpen openWindowBackend() {
     }
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    auto backend = std::make_unique<WindowBackend>(std::move(font), window, renderer, wakeType);
+    auto backend = std::make_unique<WindowBackend>(std::move(font), window, renderer, wakeType,
+                                                   std::max(0, settings.farewellMilliseconds));
     // Black until the program's first picture, rather than whatever the window system leaves there.
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);

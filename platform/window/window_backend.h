@@ -15,13 +15,18 @@ struct WindowOpen {
     bool fontMissing = false;          // the reason is the font (a broken installation, worth saying aloud)
 };
 
+// How long the farewell screen stays in the window after a normal end (one with text on its final screen)
+// before it closes; a key closes it sooner. Closing the window by hand skips it.
+inline constexpr int FarewellMilliseconds = 2000;
+
+struct WindowSettings {
+    // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.
+    int farewellMilliseconds = FarewellMilliseconds;
+};
+
 // Loads the screen font, opens the graphical display and the window (4:3, sized to the desktop,
 // resizable, the mouse pointer hidden over it), all before the show starts, so that main() can still
 // choose another display. The clock is opened by start(). Main thread; at most one window at a time.
-WindowOpen openWindowBackend();
-
-// How long the farewell screen stays in the window after a normal end before it closes (a key closes it
-// sooner). Closing the window by hand skips it.
-inline constexpr int FarewellMilliseconds = 2000;
+WindowOpen openWindowBackend(const WindowSettings& settings = {});
 
 }  // namespace Platform
