@@ -79,6 +79,28 @@ std::string findWindow(pid_t pid) {
     return out->substr(0, out->find('\n'));
 }
 
+// A screenshot of `window` once the X server has finished drawing it: two shots in a row alike.
+std::optional<Rgb8Picture> settledShot(const std::string& window, std::chrono::seconds limit = 20s) {
+    std::optional<std::vector<unsigned char>> last;
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        auto shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+        if (shot && last && *shot == *last) return XSession::parsePpm(*shot);
+        last = std::move(shot);
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// A key pressed on the window, as the window system reports it.
+SDL_Event returnKey() {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    key.key.keysym.sym = SDLK_RETURN;
+    return key;
+}
+
 // What the window should show: the picture prescaled by whole factors (nearest), then scaled linearly into
 // the 4:3 letterboxed area, sampled at pixel centres, as the renderer does; black around it.
 Rgb8Picture expectedWindow(const TextPixels::Picture& picture, int width, int height, SDL_Rect& area) {
@@ -191,7 +213,7 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     std::optional<Geometry> opened;
     std::vector<std::uint8_t> cells;
     int rows = 0;
-    std::optional<std::vector<unsigned char>> shot;
+    std::optional<Rgb8Picture> shot;
     std::chrono::steady_clock::time_point resized;
     // The window is resized to a wide shape early on; a moment of plasma after that is held on screen
     // (the main thread waits here, so nothing newer is drawn) while the window is read back; then the
@@ -211,8 +233,7 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
         if (shade < 3000) return;  // not the plasma yet
         cells.assign(screen.cells->begin(), screen.cells->begin() + 8000);
         rows = screen.rows;
-        std::this_thread::sleep_for(300ms);  // let the X server finish the frame just sent
-        shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+        shot = settledShot(window);  // the X server may still be drawing the frame just sent
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
@@ -224,16 +245,15 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     ASSERT_TRUE(opened);
     EXPECT_NEAR(double(opened->width) / opened->height, 4.0 / 3.0, 0.005) << opened->width << " x " << opened->height;
     EXPECT_GE(opened->width, 720) << "a 1280 x 1024 desktop has room for more than the smallest window";
-    ASSERT_TRUE(shot) << "no plasma was shown within the show, or xwd failed";
-    const auto seen = XSession::parsePpm(*shot);
-    ASSERT_TRUE(seen) << "the screenshot is not a PPM";
+    ASSERT_TRUE(shot) << "no plasma was shown within the show, or the window never settled for xwd";
+    const auto& seen = shot;
     ASSERT_EQ(seen->width, 1000);
     ASSERT_EQ(seen->height, 600);
 
     EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, "window-plasma"), "");
 }
 
-TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnTheTerminal) {
+TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnTheTerminal) {
     // Standard output on a pretend terminal for the length of the show: the text must reach it.
     int master = -1, slave = -1;
     winsize size{24, 80, 0, 0};
@@ -242,14 +262,16 @@ TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnThe
     const int savedStdout = dup(STDOUT_FILENO);
     dup2(slave, STDOUT_FILENO);
 
-    Platform::WindowOpen open = Platform::openWindowBackend();
-    std::optional<std::vector<unsigned char>> shot;
+    // Long enough for xwd on a loaded machine; the key that ends it is the test's own.
+    Platform::WindowOpen open = Platform::openWindowBackend({.farewellMilliseconds = 120000});
+    std::optional<Rgb8Picture> shot;
     std::vector<std::uint8_t> cells;
     int rows = 0;
     Cursor cursor;
     std::string window;
     std::thread looker;
-    // While the backend holds the farewell on screen, a second thread reads the window back.
+    // While the backend holds the farewell on screen, a second thread reads the window back until it shows
+    // the final screen, then presses a key to end the farewell.
     std::unique_ptr<Probe> probe;
     if (open.backend) {
         const auto shown = [&](const TextScreen::ScreenView&) {
@@ -262,8 +284,12 @@ TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnThe
             rows = screen.rows;
             if (screen.cursorVisible) cursor = {screen.cursorRow, screen.cursorColumn};
             looker = std::thread([&] {
-                std::this_thread::sleep_for(800ms);
-                shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+                const auto until = std::chrono::steady_clock::now() + 60s;
+                do shot = settledShot(window);
+                while ((!shot || !compareWithPixelFunction(*shot, cells, rows, "window-farewell", cursor).empty()) &&
+                       std::chrono::steady_clock::now() < until);
+                SDL_Event key = returnKey();
+                SDL_PushEvent(&key);
             });
         };
         probe = std::make_unique<Probe>(*open.backend, shown, ending);
@@ -289,13 +315,46 @@ TEST_F(WindowShow, TheFarewellStaysAMomentThenTheWindowClosesLeavingItsTextOnThe
 
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(shot) << "the window was gone before the farewell could be seen";
-    const auto seen = XSession::parsePpm(*shot);
-    ASSERT_TRUE(seen);
+    const auto& seen = shot;
     EXPECT_EQ(rows, 25);
     ASSERT_GE(cells.size(), 6u);
     EXPECT_EQ(std::string({char(cells[0]), char(cells[2]), char(cells[4])}), "kux");
     EXPECT_TRUE(cursor.row) << "the cursor shows again at the end";
     EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, "window-farewell", cursor), "");
+    EXPECT_FALSE(XSession::capture("xdotool search --pid " + std::to_string(getpid()))) << "the window is still there";
+}
+
+// A frame that took longer to show than a music step leaves the player's event pending before the wait:
+// what the window system queued meanwhile must still be taken in, or nothing could stop the show.
+TEST_F(WindowShow, AWaitThatNeedNotWaitStillTakesInTheQueuedKeysAndTheEnd) {
+    const struct {
+        const char* what;
+        SDL_Event event;
+        bool keyboardAfter;
+    } cases[] = {{"a key", returnKey(), true}, {"the window closed or SIGTERM", SDL_Event{.type = SDL_QUIT}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::WindowOpen open = Platform::openWindowBackend();
+        ASSERT_TRUE(open.backend) << open.whyNot;
+        SDL_Event event = c.event;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        const std::uint64_t keys = Keyboard::keyDownCount();
+        EXPECT_TRUE(open.backend->waitUntil([] { return true; }));
+        EXPECT_EQ(Keyboard::keyDownCount(), keys + 1) << "the key, or the Escape a close stands for";
+        EXPECT_EQ(open.backend->hasKeyboard(), c.keyboardAfter);
+    }
+}
+
+// A show stopped by a key ends on a blank screen: the window goes without the farewell's wait.
+TEST_F(WindowShow, ABlankFinalScreenClosesTheWindowWithoutAFarewell) {
+    Platform::WindowOpen open = Platform::openWindowBackend({.farewellMilliseconds = 120000});
+    ASSERT_TRUE(open.backend) << open.whyNot;
+    TextScreen::CellMemory cells{};
+    for (std::size_t n = 0; n < cells.size(); n += 2) cells[n] = ' ', cells[n + 1] = 0x07;
+    const auto started = std::chrono::steady_clock::now();
+    open.backend->shutdown({&cells, 25, 1, true, 1, 1});
+    // Far below the farewell asked for: a loaded machine cannot make the difference up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_FALSE(XSession::capture("xdotool search --pid " + std::to_string(getpid()))) << "the window is still there";
 }
 
@@ -370,12 +429,17 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
                                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" KEBABIA_PROGRAM "'; echo $? > rc; exec sleep 600";
         ASSERT_TRUE(XSession::capture(tmux + "new-session -d -s show -x 80 -y " + std::to_string(c.rows) + " \"sh -c '" +
                                       std::regex_replace(script, std::regex("'"), "'\\\\''") + "'\""));
-        // The show is well under way after three seconds, in one place or the other.
-        std::this_thread::sleep_for(3s);
-        const auto windows = XSession::capture("xdotool search --name '^kebabia$'");
-        const auto pane = XSession::capture(tmux + "capture-pane -p -t show").value_or("");
+        // Wait for the show to be under way, in one place or the other.
+        std::optional<std::string> windows;
+        std::string pane;
+        bool shadeInPane = false;
+        for (const auto until = std::chrono::steady_clock::now() + 60s;
+             !windows && !shadeInPane && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+            windows = XSession::capture("xdotool search --name '^kebabia$'");
+            pane = XSession::capture(tmux + "capture-pane -p -t show").value_or("");
+            shadeInPane = pane.find("\xE2\x96\x91") != std::string::npos;  // light shade, in UTF-8
+        }
         EXPECT_EQ(windows.has_value(), c.window) << "windows: " << windows.value_or("none");
-        const bool shadeInPane = pane.find("\xE2\x96\x91") != std::string::npos;  // light shade, in UTF-8
         EXPECT_EQ(shadeInPane, !c.window) << "the pane shows:\n" << pane;
         if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
         else XSession::capture(tmux + "send-keys -t show x");
