@@ -15,8 +15,7 @@ std::string ScrollText;
 
 namespace {
 
-constexpr double Pi = 3.1415926;  // the demo's own value, not M_PI: the table depends on it only slightly,
-                                  // but the check values were computed with it
+constexpr double Pi = 3.1415926;  // the demo's own value, not M_PI: the table is built with this one
 constexpr std::string_view Line1 = "uuh.            KUX:lta taas demo nimeltaan.......              ";
 constexpr std::string_view Line2 = "vorkkulani  kkompoon !        Aika janna BLASMAEFECGTI ja POMPPU";
 constexpr std::string_view Line3 = "SKROLLERI eiksnii.     No mennaanpa seuraavaan parttiin..       ";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/program.h"
@@ -87,6 +88,22 @@ void resetScreen() {
     screen = State{};
     fillBlank(1, MaxRows, StartAttribute);
     screen.generation = generation + 1;
+}
+
+std::string screenText(const TextScreen::ScreenView& screen) {
+    std::string text;
+    int lastRow = -1;
+    std::vector<std::string> rows(screen.rows);
+    for (int row = 0; row < screen.rows; ++row) {
+        std::string& line = rows[row];
+        for (int column = 0; column < Columns; ++column) {
+            line.push_back(static_cast<char>((*screen.cells)[2 * (row * Columns + column)]));
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+        if (!line.empty()) lastRow = row;
+    }
+    for (int row = 0; row <= lastRow; ++row) text += rows[row] + "\n";
+    return text;
 }
 
 void startNewLine() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace TextScreen {
@@ -35,6 +36,10 @@ ScreenView screenView();
 // Program start: 80 x 25 colour text, spaces on 0x07, cursor (1, 1) shown, print attribute 0x07, print
 // window rows 1 to 24. Called by runProgram before the demo's entry.
 void resetScreen();
+
+// The text of a screen, rows down to the last non-blank one, trailing blanks trimmed, code page 437 bytes as
+// they stand: what a backend leaves of a final screen on a terminal or in a file.
+std::string screenText(const ScreenView& screen);
 
 // The error path's "on a new line": a new row unless the cursor is in column 1.
 void startNewLine();

@@ -65,26 +65,10 @@ void HeadlessBackend::shutdown(const TextScreen::ScreenView& finalScreen) {
     finalScreen_ = finalScreen;
     finalScreen_.cells = &finalCells_;
     if (script_.finalText) {
-        const std::string text = screenText(finalScreen);
+        const std::string text = TextScreen::screenText(finalScreen);
         std::fwrite(text.data(), 1, text.size(), script_.finalText);
         std::fflush(script_.finalText);
     }
-}
-
-std::string screenText(const TextScreen::ScreenView& screen) {
-    std::string text;
-    int lastRow = -1;
-    std::vector<std::string> rows(screen.rows);
-    for (int row = 0; row < screen.rows; ++row) {
-        std::string& line = rows[row];
-        for (int column = 0; column < TextScreen::Columns; ++column) {
-            line.push_back(static_cast<char>((*screen.cells)[2 * (row * TextScreen::Columns + column)]));
-        }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
-        if (!line.empty()) lastRow = row;
-    }
-    for (int row = 0; row <= lastRow; ++row) text += rows[row] + "\n";
-    return text;
 }
 
 }  // namespace Platform

@@ -59,8 +59,4 @@ private:
     TextScreen::ScreenView shown_{&shownCells_, 0, ~std::uint64_t{0}, true, 1, 1};
 };
 
-// The text of a screen, rows down to the last non-blank one, trailing blanks trimmed, code page 437
-// bytes as they stand. For leaving a final screen on a terminal or a file.
-std::string screenText(const TextScreen::ScreenView& screen);
-
 }  // namespace Platform

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/text_screen.h"
 #include "platform/music_queue.h"
 #include "platform/terminal/code_page_437.h"
 #include "platform/terminal/colour_mode.h"
@@ -344,7 +344,7 @@ private:
     // the cursor are finished, the cursor's row so far is written without its line end. `final` finishes
     // every row down to the last non-blank one.
     void writePlainText(const TextScreen::ScreenView& screen, bool final) {
-        const std::string text = screenText(screen);
+        const std::string text = TextScreen::screenText(screen);
         std::vector<std::string_view> lines;
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = text.find('\n', start);

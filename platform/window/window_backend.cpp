@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/text_screen.h"
 #include "platform/music_queue.h"
 #include "platform/terminal/code_page_437.h"
 #include "platform/window/code_page_font.h"
@@ -119,7 +119,7 @@ public:
         // Only a farewell with something written on it stays a moment: a show stopped by a key leaves a
         // blank screen, and the user asked for it to go. A fresh key press (not a held key repeating)
         // ends the farewell sooner.
-        const std::string text = screenText(finalScreen);
+        const std::string text = TextScreen::screenText(finalScreen);
         if (!closed_ && !text.empty()) {
             const std::uint64_t keys = Keyboard::keyDownCount();
             const Uint32 until = SDL_GetTicks() + Uint32(farewellMs_);
