@@ -7,7 +7,8 @@
 #include "effects/fire.h"
 #include "effects/plasma.h"
 #include "effects/tunnel.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/clocks/virtual_clock.h"
+#include "platform/headless/headless_display.h"
 #include "platform/program.h"
 #include "platform/text_screen.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 void WholeShowHeadless(benchmark::State& state) {
     for (auto _ : state) {
-        Platform::HeadlessBackend backend;
-        benchmark::DoNotOptimize(Platform::runProgram(backend, demoMain));
+        Platform::HeadlessDisplay display;
+        Platform::VirtualClock clock;
+        benchmark::DoNotOptimize(Platform::runProgram(display, clock, demoMain));
     }
     state.SetLabel("1024 frames, start-up and farewell");
 }
@@ -27,8 +29,9 @@ template <void (*Draw)()>
 void Frame(benchmark::State& state) {
     static benchmark::State* current;
     current = &state;
-    Platform::HeadlessBackend backend;
-    Platform::runProgram(backend, [] {
+    Platform::HeadlessDisplay display;
+    Platform::VirtualClock clock;
+    Platform::runProgram(display, clock, [] {
         Demo::resetDemo();
         setScreenSize(80, 50);
         buildSineTable();

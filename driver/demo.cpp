@@ -9,15 +9,10 @@
 #include "effects/fire.h"
 #include "effects/plasma.h"
 #include "effects/tunnel.h"
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
+#include "platform/program.h"
 #include "platform/text_screen.h"
-
-namespace DemoState {
-std::int16_t frame = 0;
-std::int16_t part = 0;
-std::int16_t textRow = 0;
-std::int16_t fireSeed = 0;
-}  // namespace DemoState
 
 namespace Demo {
 namespace {

@@ -1,11 +1,12 @@
-// Real-time clock sources for the player, shared by the terminal and window backends.
+// What drives the player: a clock, chosen by the program's entry apart from the display.
 //
-// A clock drives MusicQueue::advanceTicks from its own thread; the player itself wakes the main thread
-// (through Backend::wake) when it raises the play event. With an audio device the device's sample count is
-// the clock and the same thread renders the tone; without one, a timer thread sleeping to absolute
-// deadlines keeps the same pace in silence.
+// Clocks: the audio device (its sample count is the clock, and the same thread renders the tone), the silent
+// timer thread that sleeps to absolute deadlines, and the virtual clock of tests and recordings, which moves
+// only when a wait asks it to. A clock drives MusicQueue::advanceTicks; the player wakes the main thread
+// through Display::wake when something happens.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,20 +15,25 @@ namespace Platform {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Starts driving the player, from tick MusicQueue::now() on.
+    // runProgram, before the entry: starts driving the player, from tick MusicQueue::now() on.
     virtual void start() = 0;
-    // Stops driving the player and silences the sound (without a click). Idempotent.
+    // endProgram: stops driving the player and silences the sound (without a click). Idempotent.
     virtual void stop() = 0;
-    // Stops the sound and the thread for a while (Ctrl-Z) and carries on from where it was.
-    virtual void pause() = 0;
-    virtual void resume() = 0;
+    // A display that gives the terminal back for a while (Ctrl-Z): sound and ticks stop, then carry on from
+    // where they were.
+    virtual void pause() {}
+    virtual void resume() {}
     // What drives the player, for messages: "audio device (48000 Hz, 512 samples)" or "timer (silent)".
     virtual std::string describe() const = 0;
-};
 
-// The audio device's clock when one can be opened, else the silent timer clock.
-std::unique_ptr<Clock> openRealTimeClock();
-// The silent timer clock alone.
-std::unique_ptr<Clock> openTimerClock();
+    // Does time pass by itself (a device, a thread), or only when a wait moves it on?
+    virtual bool passesByItself() const { return true; }
+    // A clock whose time does not pass by itself: moves time on to the player's next change or to tick
+    // `limit`, whichever comes first. False, moving nothing, when neither will ever come.
+    virtual bool moveOn(std::uint64_t limit) {
+        (void)limit;
+        return false;
+    }
+};
 
 }  // namespace Platform

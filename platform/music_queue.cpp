@@ -1,16 +1,14 @@
-// The note queue, the player, the play event, the keyboard buffer, the waits and endProgram.
+// The note queue, the player and the play event.
 #include "platform/music_queue.h"
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <mutex>
 
-#include "platform/backend.h"
+#include "platform/display.h"
 #include "platform/music_string.h"
-#include "platform/program.h"
 #include "platform/platform_internal.h"
-#include "platform/text_screen.h"
+#include "platform/program.h"
 
 namespace MusicQueue {
 namespace {
@@ -98,20 +96,18 @@ bool playerIdle() {
     return !player.active && player.count == 0;
 }
 
-void waitFor(const std::function<bool()>& done) {
-    Platform::backend().present(TextScreen::screenView());
-    if (!Platform::backend().waitUntil(done)) endProgram();  // nothing can ever happen again
-}
-
 }  // namespace
 
-void advanceTicks(std::uint64_t ticks) {
+Sounding advanceTicks(std::uint64_t ticks) {
     bool wake;
+    Sounding sounding;
     {
         std::lock_guard guard(lock);
         wake = advance(ticks);
+        sounding = player.active ? Sounding{player.divisor, player.remaining} : Sounding{0, Never};
     }
-    if (wake) Platform::backend().wake();
+    if (wake) Platform::display().wake();
+    return sounding;
 }
 
 std::uint64_t ticksToNextChange() {
@@ -172,37 +168,6 @@ void dropQueue() {
 
 }  // namespace MusicQueue
 
-namespace Keyboard {
-namespace {
-
-constexpr std::size_t BufferSize = 15;  // further keys are lost until some are read
-std::mutex lock;
-std::deque<std::string> buffer;
-std::atomic<std::uint64_t> downs{0};
-void (*readHook)() = nullptr;
-
-}  // namespace
-
-void keyDown(std::string_view key) {
-    {
-        std::lock_guard guard(lock);
-        if (!key.empty() && buffer.size() < BufferSize) buffer.emplace_back(key);
-    }
-    downs.fetch_add(1);
-}
-
-std::uint64_t keyDownCount() { return downs.load(); }
-
-void resetKeyboard() {
-    std::lock_guard guard(lock);
-    buffer.clear();
-    readHook = nullptr;
-}
-
-void setReadHook(void (*hook)()) { readHook = hook; }
-
-}  // namespace Keyboard
-
 using namespace MusicQueue;
 
 void setPlayHandler(int threshold, PlayHandler playHandler) {
@@ -242,13 +207,13 @@ void playMusic(std::string_view text) {
         }
         if (next == parsed.entries.size()) break;
         mainWaitsForQueue = true;
-        waitFor([] { return !queueFull(); });
+        Platform::waitFor([] { return !queueFull(); });
         mainWaitsForQueue = false;
     }
-    if (raised) Platform::backend().wake();
+    if (raised) Platform::display().wake();
     if (!settings.background) {
         mainWaitsForQueue = true;
-        waitFor([] { return playerIdle(); });
+        Platform::waitFor([] { return playerIdle(); });
         mainWaitsForQueue = false;
     }
 }
@@ -262,31 +227,4 @@ void checkEvents() {
     if (eventState.load() == EventState::Held) eventState = EventState::On;
 }
 
-void waitKeyOrEvent() {
-    // Even when the event is already pending the backend is asked to show the screen and to take in what
-    // input has come: a machine too slow for the music must still show its frames and see its keys.
-    const std::uint64_t start = Keyboard::keyDownCount();
-    waitFor([start] {
-        return (pending.load() && eventState.load() != EventState::Off) || Keyboard::keyDownCount() != start;
-    });
-}
-
-std::string readKey() {
-    std::string key;
-    {
-        std::lock_guard guard(Keyboard::lock);
-        if (!Keyboard::buffer.empty()) {
-            key = std::move(Keyboard::buffer.front());
-            Keyboard::buffer.pop_front();
-        }
-    }
-    if (!key.empty() && Keyboard::readHook) Keyboard::readHook();
-    return key;
-}
-
-void endProgram() {
-    MusicQueue::dropQueue();
-    restoreDisplay();
-    Platform::backend().shutdown(TextScreen::screenView());
-    throw Platform::ProgramExit{0};
-}
+bool MusicQueue::eventReady() { return pending.load() && eventState.load() != EventState::Off; }

@@ -1,16 +1,18 @@
-// Background music: music strings, the note queue, the player, the play event; the keyboard buffer; the
-// waits; endProgram.
+// Background music: the note queue, the player and the play event.
 //
 // The demo calls the services below on the main thread. The player is a deterministic state machine that
-// advances by player ticks (2048 / 1193180 s); a clock source, owned by the backend, drives it through
-// MusicQueue::advanceTicks from exactly one thread at a time: an audio callback, a timer thread or the
-// main thread itself (virtual clock). Queue and pending bit are the only state the two sides share.
+// advances by player ticks (2048 / 1193180 s); the program's clock drives it through MusicQueue::advanceTicks
+// from one thread at a time: an audio callback, a timer thread, or the main thread itself while it waits on a
+// virtual clock. The main thread and the driving thread share the queue and the player (under one lock), the
+// event's state and pending bit, the tick of the last raise and whether playMusic waits (atomics), and the
+// observer; everything else here is the main thread's.
 #pragma once
 
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <string_view>
+
+#include "platform/pc/pit.h"
 
 using PlayHandler = void (*)();
 
@@ -26,20 +28,13 @@ void playMusic(std::string_view text);
 // A dispatch point: if the event is pending and not held, clears the bit and runs the handler with the
 // event held; a raise meanwhile sets the bit again.
 void checkEvents();
-// Returns when a key goes down (modifiers too; keys already buffered do not count) or the event is raised;
-// at once if it is pending. Before waiting, the backend is asked to show the screen if it changed.
-void waitKeyOrEvent();
-// Never waits: "" when the buffer is empty, else the oldest key, removed: one character, or a zero byte
-// and the scan code for keys without a character.
-std::string readKey();
-// No more dispatch; queue dropped, sound off, clock and keyboard given back, display restored; exit 0.
-[[noreturn]] void endProgram();
 
 namespace MusicQueue {
 
 inline constexpr int Capacity = 38;
-inline constexpr std::uint32_t PitClock = 1193180;  // Hz
-inline constexpr std::uint32_t TicksDivisor = 2048; // PIT periods per player tick
+using Pc::PitClock;
+using Pc::toneHz;
+inline constexpr std::uint32_t TicksDivisor = 2048;  // PIT periods per player tick
 inline constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 
 // One queue entry: its length in ticks and its tone as a PIT divisor (0 = rest).
@@ -48,15 +43,21 @@ struct Entry {
     std::uint16_t divisor;
 };
 
-inline double toneHz(std::uint16_t divisor) { return divisor == 0 ? 0.0 : double(PitClock) / divisor; }
-
 // ---- The clock side: called by the one thread that drives the player. ----
 
-// Advances the player by `ticks` ticks, taking entries as they are used up and raising the event.
-void advanceTicks(std::uint64_t ticks);
+// What sounds from now on, and for how many ticks nothing can change it: only a playMusic that starts an idle
+// player, or the queue dropped at the program's end, changes it sooner.
+struct Sounding {
+    std::uint16_t divisor;            // 0 = silence
+    std::uint64_t ticksToNextChange;  // Never when the player is idle
+};
+
+// Advances the player by `ticks` ticks, taking entries as they are used up and raising the event, and says
+// what sounds after them. One lock for all of it.
+Sounding advanceTicks(std::uint64_t ticks);
 // Ticks until the current entry is used up (the next moment anything can happen); Never when idle.
 std::uint64_t ticksToNextChange();
-// The tone sounding now (0 = silence): for the synthesizer.
+// The tone sounding now (0 = silence).
 std::uint16_t currentDivisor();
 // Ticks since the program started.
 std::uint64_t now();
@@ -69,7 +70,10 @@ struct Observer {
     virtual ~Observer() = default;
     // An entry starts at tick `tick` (the player's own count, 0 = program start). Player thread, under the
     // queue's lock: keep it short.
-    virtual void noteStarted(std::uint64_t tick, Entry entry) { (void)tick; (void)entry; }
+    virtual void noteStarted(std::uint64_t tick, Entry entry) {
+        (void)tick;
+        (void)entry;
+    }
     // The event was raised at `tick` (pending bit set, or set again).
     virtual void eventRaised(std::uint64_t tick) { (void)tick; }
 };
@@ -81,18 +85,3 @@ std::uint64_t servedEventTick();
 void resetMusic();
 
 }  // namespace MusicQueue
-
-namespace Keyboard {
-
-// A key went down. `key` is what readKey will give for it: one character, or "\0" and a scan code; empty
-// for a key that reads nothing (Shift, Ctrl or Alt alone). Any thread; the caller wakes the main thread's
-// wait if it is not the main thread.
-void keyDown(std::string_view key);
-// Counts every keyDown: a wait ends when it changes.
-std::uint64_t keyDownCount();
-// Program start: empty buffer, no read hook.
-void resetKeyboard();
-// Tests: called on the main thread after every readKey that gave a key, to let time pass while it is read.
-void setReadHook(void (*hook)());
-
-}  // namespace Keyboard

@@ -1,10 +1,12 @@
-// Running a program on a backend, and the error path.
+// Running a program on a display and a clock: its waits, its ending, and the error path.
 #include "platform/program.h"
 
 #include <cassert>
 #include <string>
 
-#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
 #include "platform/platform_internal.h"
 #include "platform/text_screen.h"
@@ -12,31 +14,56 @@
 namespace Platform {
 namespace {
 
-Backend* installed = nullptr;
+Display* installedDisplay = nullptr;
+Clock* installedClock = nullptr;
 bool inErrorPath = false;
+bool shownAny = false;
+std::uint64_t shownGeneration = 0;
+
+// The platform, not the display, decides when the screen has changed.
+void showIfChanged() {
+    if (shownAny && TextScreen::generation() == shownGeneration) return;
+    shownGeneration = TextScreen::generation();
+    shownAny = true;
+    display().show(TextScreen::current());
+}
 
 }  // namespace
 
-Backend& backend() {
-    assert(installed != nullptr);
-    return *installed;
+Display& display() {
+    assert(installedDisplay != nullptr);
+    return *installedDisplay;
 }
 
-int runProgram(Backend& b, void (*entry)()) {
-    installed = &b;
+Clock& clock() {
+    assert(installedClock != nullptr);
+    return *installedClock;
+}
+
+void waitFor(const std::function<bool()>& done) {
+    showIfChanged();
+    if (!display().waitUntil(done, clock())) endProgram();  // nothing can ever happen again
+}
+
+int runProgram(Display& d, Clock& c, void (*entry)()) {
+    installedDisplay = &d;
+    installedClock = &c;
     inErrorPath = false;
+    shownAny = false;
     TextScreen::resetScreen();
     MusicQueue::resetMusic();
     Keyboard::resetKeyboard();
     int status = 0;
     try {
-        b.start();
+        c.start();
+        d.start();
         entry();
         endProgram();  // an entry that returns ends like one that calls endProgram
     } catch (const ProgramExit& exit) {
         status = exit.status;
     }
-    installed = nullptr;
+    installedDisplay = nullptr;
+    installedClock = nullptr;
     return status;
 }
 
@@ -48,12 +75,26 @@ void illegalFunctionCall(std::string_view where) {
     printLine("Illegal function call in " + std::string(where));
     printLine("");
     printLine("Hit any key to return to system");
-    if (backend().hasKeyboard()) {
-        backend().present(TextScreen::screenView());
+    if (display().hasKeyboard()) {
         const std::uint64_t start = Keyboard::keyDownCount();
-        backend().waitUntil([start] { return Keyboard::keyDownCount() != start; });
+        waitFor([start] { return Keyboard::keyDownCount() != start; });
     }
     endProgram();
 }
 
 }  // namespace Platform
+
+void waitKeyOrEvent() {
+    // Even when the event is already pending the display is handed the screen and takes in what input has
+    // come: a machine too slow for the music must still show its frames and see its keys.
+    const std::uint64_t start = Keyboard::keyDownCount();
+    Platform::waitFor([start] { return MusicQueue::eventReady() || Keyboard::keyDownCount() != start; });
+}
+
+void endProgram() {
+    MusicQueue::dropQueue();
+    restoreDisplay();
+    Platform::clock().stop();
+    Platform::display().giveBack(TextScreen::current());
+    throw Platform::ProgramExit{0};
+}

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
-#include "platform/backend.h"
+#include "platform/display.h"
+#include "platform/platform_internal.h"
 #include "platform/program.h"
 
 namespace TextScreen {
@@ -14,62 +14,62 @@ namespace {
 constexpr int StartRows = 25;
 
 struct State {
-    CellMemory cells{};
-    int rows = StartRows;
-    int cursorRow = 1;
-    int cursorColumn = 1;  // 81 after the last column: the next character starts a new row
-    bool cursorVisible = true;
+    Snapshot shown;            // cells, rows and cursor: what a display shows
+    bool wrapPending = false;  // a character went into column 80: the next one starts a new row
     std::uint8_t printAttribute = StartAttribute;
     int windowTop = 1;
     int windowBottom = StartRows - 1;
     std::uint64_t generation = 0;
 };
 
-State screen;
+State state;
+
+void setCell(int n, std::uint8_t character, std::uint8_t attribute) {
+    state.shown.cells[std::size_t(2 * n)] = character;
+    state.shown.cells[std::size_t(2 * n + 1)] = attribute;
+}
+
+void setCursor(int row, int column) {
+    state.shown.cursorRow = row;
+    state.shown.cursorColumn = column;
+    state.wrapPending = false;
+}
 
 void fillBlank(int firstRow, int lastRow, std::uint8_t attribute) {
-    for (int row = firstRow; row <= lastRow; ++row) {
-        for (int column = 0; column < Columns; ++column) {
-            const int n = (row - 1) * Columns + column;
-            screen.cells[2 * n] = ' ';
-            screen.cells[2 * n + 1] = attribute;
-        }
-    }
-    ++screen.generation;
+    for (int n = (firstRow - 1) * Columns; n < lastRow * Columns; ++n) setCell(n, ' ', attribute);
+    ++state.generation;
 }
 
 void resize(int rows) {
-    screen.rows = rows;
+    state.shown.rows = rows;
     fillBlank(1, MaxRows, StartAttribute);
-    screen.cursorRow = 1;
-    screen.cursorColumn = 1;
-    screen.windowTop = 1;
-    screen.windowBottom = rows - 1;
+    setCursor(1, 1);
+    state.windowTop = 1;
+    state.windowBottom = rows - 1;
 }
 
 // A new row begins in column 1; from the window's last row the window scrolls up one row.
 void newRow() {
-    screen.cursorColumn = 1;
-    if (screen.cursorRow >= screen.windowBottom) {
-        const int top = screen.windowTop;
-        const int bottom = screen.windowBottom;
-        std::copy(screen.cells.begin() + top * Columns * 2, screen.cells.begin() + bottom * Columns * 2,
-                  screen.cells.begin() + (top - 1) * Columns * 2);
-        fillBlank(bottom, bottom, screen.printAttribute);
-        screen.cursorRow = bottom;
+    CellMemory& cells = state.shown.cells;
+    if (state.shown.cursorRow >= state.windowBottom) {
+        const int top = state.windowTop;
+        const int bottom = state.windowBottom;
+        std::copy(cells.begin() + top * Columns * 2, cells.begin() + bottom * Columns * 2,
+                  cells.begin() + (top - 1) * Columns * 2);
+        fillBlank(bottom, bottom, state.printAttribute);
+        setCursor(bottom, 1);
     } else {
-        ++screen.cursorRow;
+        setCursor(state.shown.cursorRow + 1, 1);
     }
-    ++screen.generation;
+    ++state.generation;
 }
 
 void putCharacter(std::uint8_t character) {
-    if (screen.cursorColumn > Columns) newRow();
-    const int n = (screen.cursorRow - 1) * Columns + (screen.cursorColumn - 1);
-    screen.cells[2 * n] = character;
-    screen.cells[2 * n + 1] = screen.printAttribute;
-    ++screen.cursorColumn;
-    ++screen.generation;
+    if (state.wrapPending) newRow();
+    setCell((state.shown.cursorRow - 1) * Columns + (state.shown.cursorColumn - 1), character, state.printAttribute);
+    if (state.shown.cursorColumn == Columns) state.wrapPending = true;
+    else ++state.shown.cursorColumn;
+    ++state.generation;
 }
 
 std::string arguments(std::string_view name, int a, int b) {
@@ -78,36 +78,19 @@ std::string arguments(std::string_view name, int a, int b) {
 
 }  // namespace
 
-ScreenView screenView() {
-    return ScreenView{&screen.cells, screen.rows, screen.generation, screen.cursorVisible, screen.cursorRow,
-                      std::min(screen.cursorColumn, Columns)};
-}
+const Snapshot& current() { return state.shown; }
+
+std::uint64_t generation() { return state.generation; }
 
 void resetScreen() {
-    const std::uint64_t generation = screen.generation;
-    screen = State{};
+    const std::uint64_t generation = state.generation;
+    state = State{};
     fillBlank(1, MaxRows, StartAttribute);
-    screen.generation = generation + 1;
-}
-
-std::string screenText(const TextScreen::ScreenView& screen) {
-    std::string text;
-    int lastRow = -1;
-    std::vector<std::string> rows(screen.rows);
-    for (int row = 0; row < screen.rows; ++row) {
-        std::string& line = rows[row];
-        for (int column = 0; column < Columns; ++column) {
-            line.push_back(static_cast<char>((*screen.cells)[2 * (row * Columns + column)]));
-        }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
-        if (!line.empty()) lastRow = row;
-    }
-    for (int row = 0; row <= lastRow; ++row) text += rows[row] + "\n";
-    return text;
+    state.generation = generation + 1;
 }
 
 void startNewLine() {
-    if (screen.cursorColumn != 1) newRow();
+    if (state.shown.cursorColumn != 1) newRow();
 }
 
 }  // namespace TextScreen
@@ -122,45 +105,42 @@ void setScreenSize(int columns, int rows) {
     if (columns != Columns || (rows != 25 && rows != 50)) {
         Platform::illegalFunctionCall(arguments("setScreenSize", columns, rows));
     }
-    if (rows == screen.rows) return;
+    if (rows == state.shown.rows) return;
     std::string whyNot;
-    if (!Platform::backend().showRows(rows, whyNot)) {
+    if (!Platform::display().setRows(rows, whyNot)) {
         Platform::illegalFunctionCall(arguments("setScreenSize", columns, rows) + ": " + whyNot);
     }
     resize(rows);
-    screen.cursorVisible = false;
+    state.shown.cursorVisible = false;
 }
 
 void setFullPrintWindow() {
-    screen.windowTop = 1;
-    screen.windowBottom = screen.rows;
-    screen.cursorRow = 1;
-    screen.cursorColumn = 1;
-    ++screen.generation;
+    state.windowTop = 1;
+    state.windowBottom = state.shown.rows;
+    setCursor(1, 1);
+    ++state.generation;
 }
 
 void setPrintColour(int foreground, int background) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
         Platform::illegalFunctionCall(arguments("setPrintColour", foreground, background));
     }
-    screen.printAttribute =
+    state.printAttribute =
         static_cast<std::uint8_t>(128 * (foreground / 16) + 16 * (background % 8) + foreground % 16);
 }
 
 void moveCursor(int row, int column) {
-    const bool rowOk = (row >= screen.windowTop && row <= screen.windowBottom) || row == screen.rows;
+    const bool rowOk = (row >= state.windowTop && row <= state.windowBottom) || row == state.shown.rows;
     if (!rowOk || column < 1 || column > Columns) {
         Platform::illegalFunctionCall(arguments("moveCursor", row, column));
     }
-    screen.cursorRow = row;
-    screen.cursorColumn = column;
-    ++screen.generation;
+    setCursor(row, column);
+    ++state.generation;
 }
 
 void printText(std::string_view text) {
-    if (screen.cursorColumn != 1 && static_cast<int>(text.size()) > Columns - screen.cursorColumn + 1) {
-        newRow();
-    }
+    const int left = state.wrapPending ? 0 : Columns - state.shown.cursorColumn + 1;
+    if (state.shown.cursorColumn != 1 && static_cast<int>(text.size()) > left) newRow();
     for (char c : text) putCharacter(static_cast<std::uint8_t>(c));
 }
 
@@ -170,22 +150,21 @@ void printLine(std::string_view text) {
 }
 
 void clearScreen() {
-    fillBlank(screen.windowTop, screen.windowBottom, screen.printAttribute);
-    if (screen.windowBottom != screen.rows) fillBlank(screen.rows, screen.rows, screen.printAttribute);
-    screen.cursorRow = screen.windowTop;
-    screen.cursorColumn = 1;
+    fillBlank(state.windowTop, state.windowBottom, state.printAttribute);
+    if (state.windowBottom != state.shown.rows) fillBlank(state.shown.rows, state.shown.rows, state.printAttribute);
+    setCursor(state.windowTop, 1);
 }
 
 void writeScreenByte(int offset, int value) {
-    if (offset < 0 || offset >= screen.rows * Columns * 2 || value < 0 || value > 255) {
+    if (offset < 0 || offset >= state.shown.rows * Columns * 2 || value < 0 || value > 255) {
         Platform::illegalFunctionCall(arguments("writeScreenByte", offset, value));
     }
-    screen.cells[offset] = static_cast<std::uint8_t>(value);
-    ++screen.generation;
+    state.shown.cells[std::size_t(offset)] = static_cast<std::uint8_t>(value);
+    ++state.generation;
 }
 
 void restoreDisplay() {
-    if (screen.rows != StartRows) resize(StartRows);
-    screen.cursorVisible = true;
-    ++screen.generation;
+    if (state.shown.rows != StartRows) resize(StartRows);
+    state.shown.cursorVisible = true;
+    ++state.generation;
 }

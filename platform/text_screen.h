@@ -1,47 +1,36 @@
 // The colour text screen: cell memory, cursor, print colour and print window, and the printing rules.
 //
-// The demo calls the services below as plain functions, on the main thread only. The cell memory is the
-// one shared picture: effects write its bytes directly, backends read it through screenView() and show it
-// on their own schedule (the platform asks them to refresh when the main thread is about to wait).
+// The demo calls the services below as plain functions, on the main thread only. The cell memory is the one
+// shared picture: effects write its bytes, and the platform hands it to the display to show whenever it has
+// changed and the main thread is about to wait.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "platform/pc/screen_snapshot.h"
 
 namespace TextScreen {
 
-inline constexpr int Columns = 80;
-inline constexpr int MaxRows = 50;
-inline constexpr int CellMemoryBytes = Columns * MaxRows * 2;
+using Pc::CellMemory;
+using Pc::CellMemoryBytes;
+using Pc::Columns;
+using Pc::MaxRows;
+using Snapshot = Pc::ScreenSnapshot;
+
 inline constexpr std::uint8_t ShadeChar = 176;  // code page 437 light shade
 inline constexpr std::uint8_t StartAttribute = 0x07;
 
-using CellMemory = std::array<std::uint8_t, CellMemoryBytes>;
-
-// What a backend needs to show the screen. `cells` holds rows x 80 x 2 meaningful bytes (character at 2n,
-// attribute at 2n+1); `generation` changes whenever any byte, the size or the cursor state changes.
-struct ScreenView {
-    const CellMemory* cells;
-    int rows;
-    std::uint64_t generation;
-    bool cursorVisible;
-    int cursorRow;     // 1-based
-    int cursorColumn;  // 1-based
-};
-
-ScreenView screenView();
+// The screen as it stands: cells, rows shown, cursor. The reference stays valid for the whole process.
+const Snapshot& current();
+// Changes whenever any cell byte, the size or the cursor changes (a write of the same value counts too).
+std::uint64_t generation();
 
 // Program start: 80 x 25 colour text, spaces on 0x07, cursor (1, 1) shown, print attribute 0x07, print
 // window rows 1 to 24. Called by runProgram before the demo's entry.
 void resetScreen();
 
-// The text of a screen, rows down to the last non-blank one, trailing blanks trimmed, code page 437 bytes as
-// they stand: what a backend leaves of a final screen on a terminal or in a file.
-std::string screenText(const ScreenView& screen);
-
-// The error path's "on a new line": a new row unless the cursor is in column 1.
+// The error path's "on a new line": a new row unless the cursor is in column 1 with nothing pending.
 void startNewLine();
 
 }  // namespace TextScreen

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target kebabia
-exec build/release/driver/kebabia
+exec build/release/programs/kebabia

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

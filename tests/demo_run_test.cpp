@@ -2,22 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "driver/music_sequencer.h"
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
-#include "tests/demo_run.h"
+#include "platform/program.h"
+#include "tests/support/demo_run.h"
 
 namespace {
 
-std::string screenRow(const TextScreen::ScreenView& screen, int row) {
+std::string screenRow(const TextScreen::Snapshot& screen, int row) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += char((*screen.cells)[2 * (row * 80 + column)]);
+    for (int column = 0; column < 80; ++column) text += char(screen.character(row, column));
     return text;
 }
 
 void expectBlankScreen(const DemoRun& run) {
     ASSERT_EQ(run.finalScreen.rows, 25);
     for (int n = 0; n < 2000; ++n) {
-        ASSERT_EQ(run.finalCells[2 * n], ' ') << "cell " << n;
-        ASSERT_EQ(run.finalCells[2 * n + 1], 0x07) << "cell " << n;
+        ASSERT_EQ(run.finalScreen.cells[2 * n], ' ') << "cell " << n;
+        ASSERT_EQ(run.finalScreen.cells[2 * n + 1], 0x07) << "cell " << n;
     }
     EXPECT_TRUE(run.finalScreen.cursorVisible);
     EXPECT_EQ(run.finalScreen.cursorRow, 1);
@@ -59,7 +61,7 @@ TEST(DemoRun, TheSameEveryTime) {
     const DemoRun b = runDemo();
     ASSERT_EQ(a.frames.size(), b.frames.size());
     for (std::size_t k = 0; k < a.frames.size(); ++k) ASSERT_EQ(a.frames[k].cells, b.frames[k].cells) << "frame " << k;
-    EXPECT_EQ(a.finalCells, b.finalCells);
+    EXPECT_EQ(a.finalScreen, b.finalScreen);
 }
 
 TEST(DemoRun, FarewellScreen) {
@@ -68,9 +70,9 @@ TEST(DemoRun, FarewellScreen) {
     ASSERT_EQ(run.finalScreen.rows, 25);
     EXPECT_EQ(screenRow(run.finalScreen, 0), "kux" + std::string(77, ' '));
     for (int n = 0; n < 2000; ++n) {
-        ASSERT_EQ(run.finalCells[2 * n + 1], 0x07) << "cell " << n;
+        ASSERT_EQ(run.finalScreen.cells[2 * n + 1], 0x07) << "cell " << n;
         if (n >= 3) {
-            ASSERT_EQ(run.finalCells[2 * n], ' ') << "cell " << n;
+            ASSERT_EQ(run.finalScreen.cells[2 * n], ' ') << "cell " << n;
         }
     }
     EXPECT_EQ(run.finalScreen.cursorRow, 2);
@@ -86,7 +88,7 @@ TEST(DemoRun, StartUpLettersDuringTheLeadIn) {
     ASSERT_EQ(run.shown.rows, 50);
     EXPECT_FALSE(run.shown.cursorVisible);
     EXPECT_EQ(screenRow(run.shown, 0), "kebabia" + std::string(73, ' '));
-    for (int n = 80; n < 4000; ++n) ASSERT_EQ(run.shownCells[2 * n], ' ') << "cell " << n;
+    for (int n = 80; n < 4000; ++n) ASSERT_EQ(run.shown.cells[2 * n], ' ') << "cell " << n;
     expectBlankScreen(run);  // restoreDisplay: back to 80 x 25, cleared
 }
 

@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
+#include "platform/program.h"
 #include "platform/music_string.h"
-#include "tests/headless_program.h"
+#include "tests/support/headless_program.h"
 
 using MusicQueue::Entry;
 using MusicQueue::parseMusic;
@@ -60,6 +62,17 @@ TEST(MusicStrings, CaseBlanksAndSettingsThatPersist) {
     EXPECT_EQ(extras.entries[2].divisor, MusicQueue::noteDivisor(3, 0));
     EXPECT_EQ(extras.entries[3].divisor, MusicQueue::noteDivisor(2, 9));  // note 34 = A2
     EXPECT_EQ(extras.entries[4].ticks, 450);                              // dotted quarter at 120
+}
+
+TEST(MusicStrings, OctaveStepsStopAtTheEnds) {
+    struct Case { const char* text; int octave; };
+    const Case cases[] = {{"o0<c", 0}, {"o1<<c", 0}, {"o6>c", 6}, {"o5>>c", 6}, {"o3<>>c", 4}};
+    for (const Case& c : cases) {
+        const MusicQueue::ParsedMusic parsed = parseMusic(c.text, {});
+        ASSERT_TRUE(parsed.error.empty()) << c.text << ": " << parsed.error;
+        EXPECT_EQ(parsed.settings.octave, c.octave) << c.text;
+        EXPECT_EQ(parsed.entries.at(0).divisor, MusicQueue::noteDivisor(c.octave, 0)) << c.text;
+    }
 }
 
 TEST(MusicStrings, BadStringsChangeNothing) {
@@ -150,12 +163,35 @@ TEST(PlayEvent, OffRaisesNothing) {
     EXPECT_TRUE(handled.empty());
 }
 
+TEST(PlayEvent, OneTickEntriesEachTakeTheirTick) {
+    // At tempo 255 a normal 1/64 is 6 ticks of tone and 1 of silence: the one-tick rests start and end on
+    // their own ticks, and the last of them raises the event.
+    runRecorded([] {
+        setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
+        enablePlayEvent();
+        playMusic("mbmnt255c64c64");
+        mainLoop();
+    }, keyAt(100));
+    ASSERT_EQ(started.size(), 4u);
+    const std::uint64_t ticks[] = {0, 6, 7, 13};
+    const std::uint16_t lengths[] = {6, 1, 6, 1};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(started[i].first, ticks[i]) << "entry " << i;
+        EXPECT_EQ(started[i].second.ticks, lengths[i]) << "entry " << i;
+    }
+    EXPECT_EQ(raised, (std::vector<std::uint64_t>{13}));
+    EXPECT_EQ(handled, (std::vector<std::uint64_t>{13}));
+}
+
 TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
     // The handler lets the clock run through two raises of its own; both set the one pending bit, which the
-    // next dispatch point after the handler serves once.
+    // next dispatch point after the handler serves once, as the raise that set it: the first of the two.
+    static std::vector<std::uint64_t> served;
+    served.clear();
     runRecorded([] {
         setPlayHandler(1, [] {
             handled.push_back(MusicQueue::now());
+            served.push_back(MusicQueue::servedEventTick());
             if (handled.size() == 1) {
                 playMusic("p64");
                 MusicQueue::advanceTicks(10);  // raise: "p64" is the only entry left
@@ -170,6 +206,7 @@ TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
     }, keyAt(200));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{10, 20, 30}));
     EXPECT_EQ(handled, (std::vector<std::uint64_t>{10, 30}));
+    EXPECT_EQ(served, (std::vector<std::uint64_t>{10, 20}));
 }
 
 TEST(PlayEvent, AHandlerThatOutlastsItsStepPausesTheMusic) {
@@ -237,13 +274,32 @@ TEST(Waits, KeysAndModifiers) {
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "a", std::string("\0K", 2)}));
 }
 
+TEST(Waits, TheKeyboardHoldsFifteenKeysAndLosesTheRestUntilSomeAreRead) {
+    static std::vector<std::string> keys;
+    keys.clear();
+    Platform::HeadlessScript script;
+    for (char c = 'a'; c < 'a' + 17; ++c) script.startKeys.push_back(std::string(1, c));
+    script.keys = {{50, "z"}};
+    runOnHeadless([] {
+        for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+        keys.push_back("|");
+        waitKeyOrEvent();  // the key at tick 50 finds room again
+        keys.push_back(readKey());
+    }, script);
+    std::vector<std::string> expected;
+    for (char c = 'a'; c < 'a' + 15; ++c) expected.push_back(std::string(1, c));
+    expected.push_back("|");
+    expected.push_back("z");
+    EXPECT_EQ(keys, expected);
+}
+
 namespace {
-// Counts the player's calls to wake the main thread, which a real-time backend's wait depends on.
-struct CountingBackend : Platform::HeadlessBackend {
+// Counts the player's calls to wake the main thread, which a real-time clock's waits depend on.
+struct CountingDisplay : Platform::HeadlessDisplay {
     int wakes = 0;
     void wake() override { ++wakes; }
 };
-CountingBackend* counting = nullptr;
+CountingDisplay* counting = nullptr;
 }  // namespace
 
 TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
@@ -257,26 +313,28 @@ TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
         {"foreground music", [] { playMusic("mlt200c64d64"); }},
     };
     for (const Case& c : cases) {
-        CountingBackend backend;
-        Platform::runProgram(backend, c.entry);
-        EXPECT_GT(backend.wakes, 0) << c.name;
+        CountingDisplay display;
+        Platform::VirtualClock clock;
+        Platform::runProgram(display, clock, c.entry);
+        EXPECT_GT(display.wakes, 0) << c.name;
     }
 }
 
 TEST(Waits, APendingEventStillShowsTheScreen) {
-    CountingBackend backend;
-    counting = &backend;
-    static int presentsBefore = 0, presentsAfter = 0;
-    Platform::runProgram(backend, [] {
+    CountingDisplay display;
+    counting = &display;
+    static int showsBefore = 0, showsAfter = 0;
+    Platform::VirtualClock clock;
+    Platform::runProgram(display, clock, [] {
         setPlayHandler(1, [] {});
         enablePlayEvent();
         playMusic("mbmlt200p64");  // the only entry, taken at once: the event is pending
         printText("shown");
-        presentsBefore = counting->presents();
+        showsBefore = counting->shows();
         waitKeyOrEvent();
-        presentsAfter = counting->presents();
+        showsAfter = counting->shows();
     });
-    EXPECT_EQ(presentsAfter, presentsBefore + 1);
-    EXPECT_EQ((*backend.shown().cells)[0], 's');
+    EXPECT_EQ(showsAfter, showsBefore + 1);
+    EXPECT_EQ(display.shown().cells[0], 's');
     counting = nullptr;
 }

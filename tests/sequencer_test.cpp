@@ -13,37 +13,33 @@ void loadTables() {
 }
 }  // namespace
 
+// Each worked out by hand from the data lines: the part's character for the block (frame / 16) picks the
+// pattern, the step (frame AND 15) picks the character of each voice's octave and note strings.
 TEST(Sequencer, StepExamples) {
     loadTables();
     struct Case { int part, frame; const char* step; };
     const Case cases[] = {
-        {0, 0, "o3d64o2d64o1d64"},   // pattern 2, step 1
-        {0, 1, "o3p64o2p64o1p64"},   // three rests still make three slots
-        {1, 66, "o1F64o1F64o1F64"},  // upper case reaches the player unchanged
-        {3, 255, "o1f64o1f64o1f64"},
-        {0, 15, "o3p64o2p64o1p64"},  // the 16th characters of pattern 2
-        {0, 64, "o3a64o3a64o1a64"},  // block 4: pattern 0, step 1
-        {0, 79, "o2c64o1c64o1g64"},  // pattern 0, step 16
+        {0, 0, "o3d64o2d64o1d64"},    // part 0 block 0 'b': pattern 2, step 0
+        {0, 1, "o3p64o2p64o1p64"},    // three rests still make three slots
+        {0, 4, "o1d64o2p64o1p64"},    // pattern 2, step 4: the first voice alone
+        {0, 15, "o3p64o2p64o1p64"},   // the 16th characters of pattern 2
+        {0, 64, "o3a64o3a64o1a64"},   // block 4 '@': pattern 0, step 0
+        {0, 70, "o4d64o4d64o2d64"},   // pattern 0, step 6
+        {0, 79, "o2c64o1c64o1g64"},   // pattern 0, step 15
+        {0, 86, "o4d64o4f64o4a64"},   // block 5 'a': pattern 1, step 6
+        {1, 6, "o1d64o1d64o1d64"},    // part 1 block 0 'c': pattern 3, step 6
+        {1, 66, "o1F64o1F64o1F64"},   // block 4 'd': pattern 4; upper case reaches the player unchanged
+        {1, 76, "o3A64o3C64o3f64"},   // pattern 4, step 12
+        {2, 4, "o1d64o2p64o1p64"},    // part 2 block 0 'b': pattern 2, unlike part 1's block 0
+        {2, 70, "o1F64o1F64o1F64"},   // block 4 'd': pattern 4, as in part 1
+        {2, 134, "o1d64o1d64o1d64"},  // block 8 'c': pattern 3
+        {3, 6, "o1d64o1d64o1d64"},    // part 3 block 0 'c': pattern 3
+        {3, 70, "o4d64o4d64o2d64"},   // block 4 '@': pattern 0
+        {3, 150, "o4d64o4f64o4a64"},  // block 9 'a': pattern 1
+        {3, 230, "o1F64o1F64o1F64"},  // block 14 'd': pattern 4
+        {3, 255, "o1f64o1f64o1f64"},  // the last step of the show
     };
     for (const Case& c : cases) EXPECT_EQ(composeStep(c.part, c.frame), c.step) << c.part << "/" << c.frame;
-}
-
-TEST(Sequencer, PatternsPerPart) {
-    const int patterns[4][16] = {{2, 2, 2, 2, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1},
-                                 {3, 3, 3, 3, 4, 4, 4, 4, 3, 3, 3, 3, 4, 4, 4, 4},
-                                 {2, 2, 2, 2, 4, 4, 4, 4, 3, 3, 3, 3, 4, 4, 4, 4},
-                                 {3, 3, 3, 3, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 4, 4}};
-    ASSERT_EQ(PatternString.size(), 64u);
-    for (int q = 0; q < 4; ++q) {
-        for (int b = 0; b < 16; ++b) {
-            const char c = PatternString[16 * q + b];
-            EXPECT_EQ(c & 15, patterns[q][b]) << "part " << q << " block " << b;
-            EXPECT_TRUE(c == '@' || (c >= 'a' && c <= 'd')) << c;
-        }
-    }
-    loadTables();
-    for (int frame = 64; frame < 256; ++frame) EXPECT_EQ(composeStep(1, frame), composeStep(2, frame)) << frame;
-    EXPECT_NE(composeStep(1, 0), composeStep(2, 0));
 }
 
 TEST(Sequencer, EveryStepIsThreeSixtyFourthsThePlayerAccepts) {

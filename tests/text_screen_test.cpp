@@ -1,21 +1,18 @@
 // Printing, the print window, screen sizes and the error path of the display services.
 #include <gtest/gtest.h>
 
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
+#include "platform/program.h"
 #include "platform/text_screen.h"
-#include "tests/headless_program.h"
+#include "tests/support/headless_program.h"
 
 namespace {
-TextScreen::ScreenView seen;  // the screen as an entry saw it just before it ended
-TextScreen::CellMemory seenCells;
-void keep() {
-    seen = TextScreen::screenView();
-    seenCells = *seen.cells;
-    seen.cells = &seenCells;
-}
+TextScreen::Snapshot seen;  // the screen as an entry saw it just before it ended
+void keep() { seen = TextScreen::current(); }
 std::string seenRow(int r) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += char(seenCells[2 * (r * 80 + column)]);
+    for (int column = 0; column < 80; ++column) text += char(seen.character(r, column));
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 }  // namespace
@@ -54,9 +51,9 @@ TEST(Printing, ColourAndTheCursorCell) {
         printText("hi");
         keep();
     });
-    EXPECT_EQ(seenCells[2 * (2 * 80 + 9)], 'h');
-    EXPECT_EQ(seenCells[2 * (2 * 80 + 9) + 1], 0x1F);
-    EXPECT_EQ(seenCells[2 * (2 * 80 + 11) + 1], 0x07);  // the cell after is untouched
+    EXPECT_EQ(seen.cells[2 * (2 * 80 + 9)], 'h');
+    EXPECT_EQ(seen.cells[2 * (2 * 80 + 9) + 1], 0x1F);
+    EXPECT_EQ(seen.cells[2 * (2 * 80 + 11) + 1], 0x07);  // the cell after is untouched
     EXPECT_EQ(seen.cursorColumn, 12);
 }
 
@@ -72,7 +69,7 @@ TEST(Printing, ScrollsThePrintWindowOnly) {
     EXPECT_EQ(seenRow(0), "line 3");
     EXPECT_EQ(seenRow(22), "line 25");
     EXPECT_EQ(seenRow(23), "");
-    EXPECT_EQ(seenCells[2 * (23 * 80) + 1], 0x42);  // the new blank row has the print attribute
+    EXPECT_EQ(seen.cells[2 * (23 * 80) + 1], 0x42);  // the new blank row has the print attribute
     EXPECT_EQ(seenRow(24), "bottom");
     EXPECT_EQ(seen.cursorRow, 24);
 }
@@ -86,7 +83,7 @@ TEST(PrintColour, AttributeArithmetic) {
             setPrintColour(cases[i].fg, cases[i].bg);
             moveCursor(1, 1);
             printText("x");
-            got[i] = (*TextScreen::screenView().cells)[1];
+            got[i] = TextScreen::current().cells[1];
         }
     });
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], cases[i].attribute) << cases[i].fg << ", " << cases[i].bg;
@@ -126,6 +123,25 @@ TEST(ScreenSize, FarewellLayout) {
     EXPECT_EQ(r.row(1), "");
     EXPECT_EQ(r.screen.cursorRow, 2);
     EXPECT_EQ(r.screen.cursorColumn, 1);
+}
+
+TEST(ScreenSize, ClearScreenTakesTheLastRowOutsideThePrintWindowToo) {
+    // The 25-row screen's print window is rows 1 to 24; clearing also blanks row 25, in the print colour.
+    runOnHeadless([] {
+        moveCursor(24, 1);
+        printText("in the window");
+        moveCursor(25, 1);
+        printText("the last row");
+        setPrintColour(2, 4);
+        clearScreen();
+        keep();
+    });
+    EXPECT_EQ(seenRow(23), "");
+    EXPECT_EQ(seenRow(24), "");
+    EXPECT_EQ(seen.attribute(24, 0), 0x42);
+    EXPECT_EQ(seen.attribute(24, 79), 0x42);
+    EXPECT_EQ(seen.cursorRow, 1);
+    EXPECT_EQ(seen.cursorColumn, 1);
 }
 
 struct ErrorCase {
@@ -182,8 +198,9 @@ TEST(ErrorPathKey, WaitsForAFreshKey) {
     Platform::HeadlessScript script;
     script.startKeys = {"x"};
     script.keys = {{500, "y"}};
-    Platform::HeadlessBackend backend(script);
-    const int status = Platform::runProgram(backend, [] {
+    Platform::HeadlessDisplay display(script);
+    Platform::VirtualClock clock;
+    const int status = Platform::runProgram(display, clock, [] {
         struct AtEnd {
             ~AtEnd() { endedAt = MusicQueue::now(); }
         } atEnd;
@@ -191,5 +208,33 @@ TEST(ErrorPathKey, WaitsForAFreshKey) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(endedAt, 500u);
-    EXPECT_FALSE(backend.hasKeyboard());
+    EXPECT_FALSE(display.hasKeyboard());
+}
+
+// A display that makes a service fail while the error path waits for its key: the program just ends, with the
+// first report on the screen and no second one.
+struct FailingWhileReporting : Platform::HeadlessDisplay {
+    bool failed = false;
+    bool hasKeyboard() override { return true; }
+    bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
+        if (!failed) {
+            failed = true;
+            setPrintColour(64, 0);
+        }
+        return HeadlessDisplay::waitUntil(done, clock);
+    }
+};
+
+TEST(ErrorPathKey, AFailureWhileOneIsReportedEndsTheProgram) {
+    FailingWhileReporting display;
+    Platform::VirtualClock clock;
+    const int status = Platform::runProgram(display, clock, [] { moveCursor(0, 0); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(display.failed);
+    const TextScreen::Snapshot& end = display.finalScreen();
+    std::string text;
+    for (int row = 0; row < end.rows; ++row)
+        for (int column = 0; column < 80; ++column) text += char(end.character(row, column));
+    EXPECT_NE(text.find("Illegal function call in moveCursor (0, 0)"), std::string::npos);
+    EXPECT_EQ(text.find("setPrintColour"), std::string::npos) << "the second failure is not reported";
 }

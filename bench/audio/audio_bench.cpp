@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/clock_backend.h"
-#include "platform/audio/signal_analysis.h"
-#include "platform/audio/square_synth.h"
-#include "platform/clock.h"
+#include "tests/support/signal_analysis.h"
+#include "platform/pc/square_synth.h"
+#include "platform/clocks/real_time_clocks.h"
+#include "platform/clocks/sample_clock.h"
+#include "platform/clocks/virtual_clock.h"
+#include "platform/headless/headless_display.h"
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
 #include "platform/program.h"
 
@@ -81,24 +84,20 @@ void synthesisCost() {
         std::printf("  synthesis, int16, %-10s %.3f ms\n", "1976 Hz:", ms);
     }
     {
-        // The audio callback's loop as it runs, with the player's two calls per sample (idle player).
-        MusicQueue::resetMusic();
-        Audio::SquareSynth synth(Rate);
-        std::uint64_t accumulator = 0;
-        const std::uint64_t tick = std::uint64_t(MusicQueue::TicksDivisor) * Rate;
-        const double ms = costPerSecond([&] {
-            for (int k = 0; k < Rate; ++k) {
-                accumulator += MusicQueue::PitClock;
-                if (accumulator >= tick) {
-                    accumulator -= tick;
-                    MusicQueue::advanceTicks(1);
-                }
-                const std::uint16_t d = MusicQueue::currentDivisor();
-                synth.setDivisor(d == 0 ? divisorFor(1976) : d);
-                f[std::size_t(k)] = synth.next();
-            }
+        // The audio callback's loop as it runs: the sample clock advancing the player through a long note of
+        // B4 (1976 Hz), taking the player's lock once per change.
+        static double ms = 0;
+        Platform::HeadlessDisplay display;
+        Platform::VirtualClock clock;
+        Platform::runProgram(display, clock, [] {
+            std::string notes = "mbmlt32o4";
+            for (int i = 0; i < MusicQueue::Capacity; ++i) notes += "b1";
+            playMusic(notes);  // 38 notes of 4500 ticks: nearly five minutes of sound
+            Platform::SampleClock samples(Rate);
+            std::vector<float> out(Rate);
+            ms = costPerSecond([&] { samples.render(out.data(), out.size()); });
         });
-        std::printf("  callback loop with the player's calls, 1976 Hz: %.3f ms\n", ms);
+        std::printf("  audio callback (sample clock and player), 1976 Hz: %.3f ms\n", ms);
     }
 }
 
@@ -125,10 +124,11 @@ void frameProgram() {
 }
 
 void frameSpacing(bool realTime) {
-    Audio::ClockBackend backend(realTime ? Platform::openRealTimeClock() : Platform::openTimerClock());
-    std::printf("\nFrame starts, %d frames, clock: %s\n", framesWanted, backend.clock().describe().c_str());
+    const std::unique_ptr<Platform::Clock> clock = realTime ? Platform::openRealTimeClock() : Platform::openTimerClock();
+    std::printf("\nFrame starts, %d frames, clock: %s\n", framesWanted, clock->describe().c_str());
     frameStarts.reserve(std::size_t(framesWanted) + 2);
-    Platform::runProgram(backend, frameProgram);
+    Platform::HeadlessDisplay display;
+    Platform::runProgram(display, *clock, frameProgram);
 
     const double tickMs = 1e3 * MusicQueue::TicksDivisor / MusicQueue::PitClock;
     const double ideal = 30 * tickMs;

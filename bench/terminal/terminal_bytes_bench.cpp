@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/terminal/screen_painter.h"
-#include "tests/demo_run.h"
+#include "tests/support/demo_run.h"
 
 namespace {
 
@@ -20,7 +20,13 @@ constexpr Part Parts[] = {{"plasma", 0, 255}, {"tunnel", 256, 511}, {"fire", 512
 constexpr Terminal::ColourMode Modes[] = {Terminal::ColourMode::TrueColour, Terminal::ColourMode::Palette256,
                                           Terminal::ColourMode::Ansi16};
 
-TextScreen::ScreenView view(const TextScreen::CellMemory& cells) { return {&cells, 50, 0, false, 1, 1}; }
+TextScreen::Snapshot view(const TextScreen::CellMemory& cells) {
+    TextScreen::Snapshot screen;
+    screen.cells = cells;
+    screen.rows = 50;
+    screen.cursorVisible = false;
+    return screen;
+}
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/window/text_pixels.h"
+#include "platform/pc/text_pixels.h"
 
 namespace {
 

@@ -15,13 +15,7 @@ enum class ColourMode : std::uint8_t {
 
 const char* colourModeName(ColourMode mode);
 
-// The PC text colours 0..15 (blue in bit 0, green bit 1, red bit 2, intensity bit 3) as 0xRRGGBB.
-inline constexpr std::array<std::uint32_t, 16> PcColourRgb = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// The 256-colour index nearest to each PC colour (every channel within 10 of 255).
+// The 256-colour index nearest to each PC colour (Pc::Palette; every channel within 10 of 255).
 inline constexpr std::array<std::uint8_t, 16> PcColour256 = {
     16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231,
 };

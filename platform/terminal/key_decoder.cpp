@@ -4,28 +4,29 @@
 
 #include <array>
 
-#include "platform/terminal/code_page_437.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/pc/scan_codes.h"
+#include "platform/pc/utf8.h"
 
 namespace Terminal {
 
 namespace {
 
 using Kind = TerminalInput::Kind;
+namespace ScanCode = Pc::ScanCode;
+using Pc::ScanCode::functionKey;
 
 TerminalInput key(std::string text) { return {Kind::Key, std::move(text), 0}; }
-TerminalInput extended(std::uint8_t scanCode) { return key(std::string{'\0', char(scanCode)}); }
+TerminalInput extended(std::uint8_t scanCode) { return key(ScanCode::extendedKey(scanCode)); }
 TerminalInput readsNothing() { return key(""); }
 
 // A character typed as Unicode, as readKey gives it: the code page byte that shows it, '?' if none does.
 TerminalInput character(char32_t c) {
     if (c == 0x7F) return key("\x08");  // terminals send DEL for Backspace; the PC reads 8
     if (c < 0x80) return key(std::string(1, char(c)));
-    const int cp = cp437FromUnicode(c);
+    const int cp = Pc::cp437FromUnicode(c);
     return key(std::string(1, cp < 0 ? '?' : char(cp)));
 }
-
-// The PC scan codes of F1..F12.
-std::uint8_t functionKey(int n) { return n <= 10 ? std::uint8_t(ScanCode::F1 + n - 1) : n == 11 ? ScanCode::F11 : ScanCode::F12; }
 
 // The parameters of a control sequence: fields split by ';', each by ':' into sub-fields.
 struct Parameters {
@@ -154,13 +155,6 @@ void singleShift(char c, std::vector<TerminalInput>& out) {
     else if (c >= 'j' && c <= 'y') out.push_back(character(char32_t("*+,-./0123456789"[c - 'j'])));  // keypad
 }
 
-int utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
 }  // namespace
 
 bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
@@ -229,19 +223,15 @@ bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
         held_.erase(0, 1);
         return true;
     }
-    const int length = utf8Length(b);
-    bool valid = length > 0;
-    for (int i = 1; valid && i < length && i < int(h.size()); ++i) valid = (h[i] & 0xC0) == 0x80;
-    if (valid && int(h.size()) < length && !force) return false;
-    if (!valid || int(h.size()) < length) {
+    const Utf8::Decoded d = Utf8::decodeFront(h);
+    if (d.status == Utf8::Status::Incomplete && !force) return false;
+    if (d.status != Utf8::Status::Complete) {
         out.push_back(character(b));  // not UTF-8: take the byte as Latin-1
         held_.erase(0, 1);
         return true;
     }
-    char32_t c = b & (0xFF >> (length + 1));
-    for (int i = 1; i < length; ++i) c = (c << 6) | (h[i] & 0x3F);
-    out.push_back(character(c));
-    held_.erase(0, length);
+    out.push_back(character(d.character));
+    held_.erase(0, d.length);
     return true;
 }
 

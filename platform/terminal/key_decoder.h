@@ -23,13 +23,6 @@ struct TerminalInput {
     bool operator==(const TerminalInput&) const = default;
 };
 
-// PC scan codes of the keys that have no character.
-namespace ScanCode {
-inline constexpr std::uint8_t ShiftTab = 0x0F, F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, PageUp = 0x49,
-                              Left = 0x4B, Centre = 0x4C, Right = 0x4D, End = 0x4F, Down = 0x50,
-                              PageDown = 0x51, Insert = 0x52, Delete = 0x53, F11 = 0x85, F12 = 0x86;
-}
-
 class KeyDecoder {
 public:
     // How long a lone Escape byte waits for the rest of a sequence before it counts as the Escape key.

@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/terminal/code_page_437.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/pc/palette.h"
 
 namespace Terminal {
 
 namespace {
 
-constexpr int Columns = TextScreen::Columns;
+constexpr int Columns = Pc::Columns;
+using Pc::Cp437Utf8;
 constexpr int RowBytes = Columns * 2;
 
 void appendNumber(std::string& out, int value) {
@@ -53,14 +55,14 @@ Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
 ScreenPainter::ScreenPainter(ColourMode mode) : mode_(mode) {
     for (int c = 0; c < 16; ++c) {
         switch (mode) {
-        case ColourMode::TrueColour: foreground_[c] = rgbParameters(38, PcColourRgb[c]); break;
+        case ColourMode::TrueColour: foreground_[c] = rgbParameters(38, Pc::Palette[std::size_t(c)].packed()); break;
         case ColourMode::Palette256: foreground_[c] = indexParameters(38, PcColour256[c]); break;
         case ColourMode::Ansi16: foreground_[c] = std::to_string((c & 8 ? 90 : 30) + ansiColour(c)); break;
         }
     }
     for (int c = 0; c < 8; ++c) {
         switch (mode) {
-        case ColourMode::TrueColour: background_[c] = rgbParameters(48, PcColourRgb[c]); break;
+        case ColourMode::TrueColour: background_[c] = rgbParameters(48, Pc::Palette[std::size_t(c)].packed()); break;
         case ColourMode::Palette256: background_[c] = indexParameters(48, PcColour256[c]); break;
         case ColourMode::Ansi16: background_[c] = std::to_string(40 + ansiColour(c)); break;
         }
@@ -156,8 +158,7 @@ void ScreenPainter::writeCell(std::uint8_t character, std::uint8_t attribute, st
     if (cursorColumn_ >= shownPlacement_.terminalColumns) cursorColumn_ = -1;
 }
 
-std::size_t ScreenPainter::refresh(const TextScreen::ScreenView& screen, const Placement& placement,
-                                   std::string& out) {
+std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Placement& placement, std::string& out) {
     const std::size_t start = out.size();
     out += "\x1b[?2026h";
     const std::size_t bodyStart = out.size();
@@ -169,7 +170,7 @@ std::size_t ScreenPainter::refresh(const TextScreen::ScreenView& screen, const P
     }
     shownPlacement_ = placement;
 
-    const std::uint8_t* now = screen.cells->data();
+    const std::uint8_t* now = screen.cells.data();
     const std::uint8_t* was = shown_.data();
     const int rows = std::min(screen.rows, placement.terminalRows - placement.top);
     const int columns = std::min(Columns, placement.terminalColumns - placement.left);
@@ -218,7 +219,7 @@ std::size_t ScreenPainter::refresh(const TextScreen::ScreenView& screen, const P
             c = next;
         }
     }
-    std::copy(screen.cells->begin(), screen.cells->end(), shown_.begin());
+    shown_ = screen.cells;
     shownRows_ = screen.rows;
     valid_ = true;
 

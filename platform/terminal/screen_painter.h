@@ -7,15 +7,15 @@
 #include <string>
 
 #include "platform/terminal/colour_mode.h"
-#include "platform/text_screen.h"
+#include "platform/pc/screen_snapshot.h"
 
 namespace Terminal {
 
 // Where the screen sits on the terminal: the terminal's size and, 0-based, the terminal row and column of
 // the screen's top-left cell. Cells beyond the terminal's edges are not drawn.
 struct Placement {
-    int terminalRows = TextScreen::MaxRows;
-    int terminalColumns = TextScreen::Columns;
+    int terminalRows = Pc::MaxRows;
+    int terminalColumns = Pc::Columns;
     int top = 0;
     int left = 0;
     bool operator==(const Placement&) const = default;
@@ -37,7 +37,7 @@ public:
     // (mode 2026), and returns how many; 0, and nothing appended, when the terminal shows it already.
     // Assumes that only this painter has written to the terminal since the last refresh and that every
     // glyph takes one column.
-    std::size_t refresh(const TextScreen::ScreenView& screen, const Placement& placement, std::string& out);
+    std::size_t refresh(const Pc::ScreenSnapshot& screen, const Placement& placement, std::string& out);
 
 private:
     void moveTo(int row, int column, std::string& out);
@@ -52,7 +52,7 @@ private:
 
     // What the terminal shows, as far as this painter knows.
     bool valid_ = false;
-    TextScreen::CellMemory shown_{};
+    Pc::CellMemory shown_{};
     int shownRows_ = 0;
     Placement shownPlacement_{};
     int penForeground_ = -1;  // -1: unknown

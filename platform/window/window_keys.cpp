@@ -4,56 +4,53 @@
 #include <array>
 #include <optional>
 
-#include "platform/terminal/code_page_437.h"
-#include "platform/window/utf8.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/pc/scan_codes.h"
+#include "platform/pc/utf8.h"
 
 namespace WindowKeys {
 namespace {
 
-std::string extended(int scanCode) { return std::string(1, '\0') + char(scanCode); }
+namespace ScanCode = Pc::ScanCode;
+
+std::string extended(int scanCode) { return ScanCode::extendedKey(std::uint8_t(scanCode)); }
 
 // Keys without a character: SDL's scancode (the key's place, not its label) to the PC's scan code.
 std::optional<int> extendedScanCode(SDL_Scancode s, bool numLock) {
     switch (s) {
-    case SDL_SCANCODE_UP: return 0x48;
-    case SDL_SCANCODE_DOWN: return 0x50;
-    case SDL_SCANCODE_LEFT: return 0x4B;
-    case SDL_SCANCODE_RIGHT: return 0x4D;
-    case SDL_SCANCODE_HOME: return 0x47;
-    case SDL_SCANCODE_END: return 0x4F;
-    case SDL_SCANCODE_PAGEUP: return 0x49;
-    case SDL_SCANCODE_PAGEDOWN: return 0x51;
-    case SDL_SCANCODE_INSERT: return 0x52;
-    case SDL_SCANCODE_DELETE: return 0x53;
-    case SDL_SCANCODE_F11: return 0x85;
-    case SDL_SCANCODE_F12: return 0x86;
+    case SDL_SCANCODE_UP: return ScanCode::Up;
+    case SDL_SCANCODE_DOWN: return ScanCode::Down;
+    case SDL_SCANCODE_LEFT: return ScanCode::Left;
+    case SDL_SCANCODE_RIGHT: return ScanCode::Right;
+    case SDL_SCANCODE_HOME: return ScanCode::Home;
+    case SDL_SCANCODE_END: return ScanCode::End;
+    case SDL_SCANCODE_PAGEUP: return ScanCode::PageUp;
+    case SDL_SCANCODE_PAGEDOWN: return ScanCode::PageDown;
+    case SDL_SCANCODE_INSERT: return ScanCode::Insert;
+    case SDL_SCANCODE_DELETE: return ScanCode::Delete;
+    case SDL_SCANCODE_F11: return ScanCode::F11;
+    case SDL_SCANCODE_F12: return ScanCode::F12;
     default: break;
     }
-    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return 0x3B + (s - SDL_SCANCODE_F1);
+    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return ScanCode::functionKey(1 + (s - SDL_SCANCODE_F1));
     if (!numLock) {
         // The keypad's second labels, which it has with Num Lock off.
         switch (s) {
-        case SDL_SCANCODE_KP_8: return 0x48;
-        case SDL_SCANCODE_KP_2: return 0x50;
-        case SDL_SCANCODE_KP_4: return 0x4B;
-        case SDL_SCANCODE_KP_6: return 0x4D;
-        case SDL_SCANCODE_KP_7: return 0x47;
-        case SDL_SCANCODE_KP_1: return 0x4F;
-        case SDL_SCANCODE_KP_9: return 0x49;
-        case SDL_SCANCODE_KP_3: return 0x51;
-        case SDL_SCANCODE_KP_0: return 0x52;
-        case SDL_SCANCODE_KP_PERIOD: return 0x53;
+        case SDL_SCANCODE_KP_8: return ScanCode::Up;
+        case SDL_SCANCODE_KP_2: return ScanCode::Down;
+        case SDL_SCANCODE_KP_4: return ScanCode::Left;
+        case SDL_SCANCODE_KP_6: return ScanCode::Right;
+        case SDL_SCANCODE_KP_7: return ScanCode::Home;
+        case SDL_SCANCODE_KP_1: return ScanCode::End;
+        case SDL_SCANCODE_KP_9: return ScanCode::PageUp;
+        case SDL_SCANCODE_KP_3: return ScanCode::PageDown;
+        case SDL_SCANCODE_KP_0: return ScanCode::Insert;
+        case SDL_SCANCODE_KP_PERIOD: return ScanCode::Delete;
         default: break;
         }
     }
     return std::nullopt;
 }
-
-// The PC scan codes of the letter keys, by their place on the keyboard (SDL's scancodes A..Z).
-constexpr std::array<std::uint8_t, 26> LetterScanCodes = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-};
 
 bool modifierAlone(SDL_Scancode s) {
     switch (s) {
@@ -84,14 +81,14 @@ std::string pcKey(const SDL_Keysym& key, std::string_view text) {
     }
     // Right Alt is AltGr on many layouts, where it types characters: only the left one makes Alt codes.
     if (leftAlt && !ctrl) {
-        if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return extended(LetterScanCodes[s - SDL_SCANCODE_A]);
-        if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return extended(0x78 + (s - SDL_SCANCODE_1));
+        if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return extended(ScanCode::Letters[std::size_t(s - SDL_SCANCODE_A)]);
+        if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return extended(ScanCode::AltDigit1 + (s - SDL_SCANCODE_1));
     }
     if (ctrl && s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return std::string(1, char(1 + (s - SDL_SCANCODE_A)));
 
     std::size_t at = 0;
     if (const auto c = Utf8::decode(text, at)) {
-        const int cp = Terminal::cp437FromUnicode(*c);
+        const int cp = Pc::cp437FromUnicode(*c);
         return cp < 0 ? "" : std::string(1, char(cp));
     }
     // No text typed (an input method holding it back, say): the key's own label, as an unshifted US key

@@ -4,12 +4,13 @@
 
 #include <vector>
 
+#include "platform/pc/scan_codes.h"
 #include "platform/terminal/key_decoder.h"
 
 using Terminal::KeyDecoder;
 using Terminal::TerminalInput;
 using Kind = TerminalInput::Kind;
-namespace Scan = Terminal::ScanCode;
+namespace Scan = Pc::ScanCode;
 
 namespace {
 
@@ -43,6 +44,9 @@ const std::vector<Case>& cases() {
         {"control keys", "\x03\x01", {K("\x03"), K("\x01")}},
         {"UTF-8 letter as its code page byte", "\xc3\xa9", {K("\x82")}},
         {"UTF-8 without a code page byte", "\xe4\xb8\x80", {K("?")}},
+        {"not UTF-8: the byte as Latin-1", "\xe9t", {K("\x82"), K("t")}},
+        {"an overlong form is not a character", "\xc0\xaf", {K("?"), K("?")}},
+        {"nor is a surrogate", "\xed\xa0\x80", {K("\xa1"), K("\xff"), K("?")}},
         {"cursor keys, normal mode", "\x1b[A\x1b[B\x1b[C\x1b[D", {X(Scan::Up), X(Scan::Down), X(Scan::Right), X(Scan::Left)}},
         {"cursor keys, application mode", "\x1bOA\x1bOD", {X(Scan::Up), X(Scan::Left)}},
         {"Home and End, three spellings", "\x1b[H\x1b[F\x1bOH\x1b[1~\x1b[4~\x1b[7~\x1b[8~",

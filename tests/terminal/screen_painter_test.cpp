@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/code_page_437.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/pc/palette.h"
 #include "platform/terminal/screen_painter.h"
-#include "tests/demo_run.h"
-#include "tests/terminal/ansi_screen.h"
+#include "tests/support/demo_run.h"
+#include "tests/support/ansi_screen.h"
 
 using Terminal::ColourMode;
 using Terminal::Placement;
@@ -55,10 +56,10 @@ int channelError(std::uint32_t a, std::uint32_t b) {
 bool showsColour(const Colour& shown, int pc, ColourMode mode) {
     switch (mode) {
     case ColourMode::TrueColour:
-        return shown.kind == Colour::Kind::Rgb && shown.value == Terminal::PcColourRgb[pc];
+        return shown.kind == Colour::Kind::Rgb && shown.value == Pc::Palette[std::size_t(pc)].packed();
     case ColourMode::Palette256:
         return shown.kind == Colour::Kind::Indexed && shown.value >= 16 &&
-               channelError(xterm256Rgb(int(shown.value)), Terminal::PcColourRgb[pc]) <= 10;
+               channelError(xterm256Rgb(int(shown.value)), Pc::Palette[std::size_t(pc)].packed()) <= 10;
     case ColourMode::Ansi16:
         return shown.kind == Colour::Kind::Indexed && int(shown.value) == AnsiOfPc[pc];
     }
@@ -77,7 +78,7 @@ std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int
             bool ok;
             if (sr >= 0 && sr < rows && sc >= 0 && sc < TextScreen::Columns) {
                 const std::uint8_t ch = cells[2 * (sr * 80 + sc)], at = cells[2 * (sr * 80 + sc) + 1];
-                ok = cell.glyph == Terminal::Cp437Unicode[ch] && showsColour(cell.foreground, at & 15, mode) &&
+                ok = cell.glyph == Pc::Cp437Unicode[ch] && showsColour(cell.foreground, at & 15, mode) &&
                      showsColour(cell.background, (at >> 4) & 7, mode) && cell.blink == bool(at & 0x80);
             } else {
                 ok = cell.glyph == U' ' && cell.writes == 0;  // outside the screen: cleared, never drawn on
@@ -88,8 +89,12 @@ std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int
     return out;
 }
 
-TextScreen::ScreenView viewOf(const CellMemory& cells, int rows = 50) {
-    return {&cells, rows, 0, false, 1, 1};
+TextScreen::Snapshot viewOf(const CellMemory& cells, int rows = 50) {
+    TextScreen::Snapshot view;
+    view.cells = cells;
+    view.rows = rows;
+    view.cursorVisible = false;
+    return view;
 }
 
 CellMemory blankScreen() {
@@ -249,7 +254,7 @@ TEST(Painter, ShowsAndHidesTheCursorWhereTheScreenHasIt) {
     ScreenPainter painter;
     AnsiScreen terminal(50, 80);
     const CellMemory cells = blankScreen();
-    TextScreen::ScreenView view = viewOf(cells, 25);
+    TextScreen::Snapshot view = viewOf(cells, 25);
     view.cursorVisible = true;
     view.cursorRow = 2;
     view.cursorColumn = 1;

@@ -18,11 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/code_page_437.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/pc/palette.h"
 #include "platform/terminal/colour_mode.h"
-#include "tests/demo_run.h"
-#include "tests/test_files.h"
-#include "tests/terminal/ansi_screen.h"
+#include "tests/support/demo_run.h"
+#include "tests/support/test_files.h"
+#include "tests/support/ansi_screen.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -81,9 +82,9 @@ bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::Cell
         for (int c = 0; c < 80; ++c) {
             const TestTerminal::Cell& cell = screen.at(r, c);
             const std::uint8_t ch = cells[2 * (r * 80 + c)], at = cells[2 * (r * 80 + c) + 1];
-            if (cell.glyph != Terminal::Cp437Unicode[ch]) return false;
-            if (!(cell.foreground == Colour{Colour::Kind::Rgb, Terminal::PcColourRgb[at & 15]})) return false;
-            if (!(cell.background == Colour{Colour::Kind::Rgb, Terminal::PcColourRgb[(at >> 4) & 7]})) return false;
+            if (cell.glyph != Pc::Cp437Unicode[ch]) return false;
+            if (!(cell.foreground == Colour{Colour::Kind::Rgb, Pc::Palette[at & 15].packed()})) return false;
+            if (!(cell.background == Colour{Colour::Kind::Rgb, Pc::Palette[(at >> 4) & 7].packed()})) return false;
         }
     }
     return true;

@@ -13,12 +13,15 @@
 #include <thread>
 
 #include "driver/demo.h"
-#include "failure_pictures.h"
-#include "platform/backend.h"
+#include "tests/support/failure_pictures.h"
+#include "platform/clocks/real_time_clocks.h"
+#include "platform/clocks/virtual_clock.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/music_queue.h"
 #include "platform/program.h"
-#include "platform/window/text_pixels.h"
-#include "platform/window/window_backend.h"
+#include "platform/pc/text_pixels.h"
+#include "platform/window/window_display.h"
 #include "x_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,29 +33,31 @@ namespace {
 using namespace std::chrono_literals;
 using XSession::Rgb8Picture;
 
-// Passes every call on to the window backend and lets the test look at each picture as it is shown, and
-// at the final screen as the backend is about to show it.
-class Probe final : public Platform::Backend {
+// Passes every call on to the window display and lets the test look at each picture as it is shown, and
+// at the final screen as the display is about to show it.
+class Probe final : public Platform::Display {
 public:
-    using Look = std::function<void(const TextScreen::ScreenView&)>;
-    Probe(Platform::Backend& inner, Look shown, Look ending = {})
+    using Look = std::function<void(const TextScreen::Snapshot&)>;
+    Probe(Platform::Display& inner, Look shown, Look ending = {})
         : inner_(inner), shown_(std::move(shown)), ending_(std::move(ending)) {}
     void start() override { inner_.start(); }
-    bool showRows(int rows, std::string& whyNot) override { return inner_.showRows(rows, whyNot); }
-    void present(const TextScreen::ScreenView& screen) override {
-        inner_.present(screen);
+    bool setRows(int rows, std::string& whyNot) override { return inner_.setRows(rows, whyNot); }
+    void show(const TextScreen::Snapshot& screen) override {
+        inner_.show(screen);
         shown_(screen);
     }
-    bool waitUntil(const std::function<bool()>& done) override { return inner_.waitUntil(done); }
+    bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
+        return inner_.waitUntil(done, clock);
+    }
     bool hasKeyboard() override { return inner_.hasKeyboard(); }
     void wake() override { inner_.wake(); }
-    void shutdown(const TextScreen::ScreenView& finalScreen) override {
+    void giveBack(const TextScreen::Snapshot& finalScreen) override {
         if (ending_) ending_(finalScreen);
-        inner_.shutdown(finalScreen);
+        inner_.giveBack(finalScreen);
     }
 
 private:
-    Platform::Backend& inner_;
+    Platform::Display& inner_;
     Look shown_, ending_;
 };
 
@@ -89,6 +94,17 @@ std::optional<Rgb8Picture> settledShot(const std::string& window, std::chrono::s
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
+}
+
+// Waits until the window's picture has changed `count` times: the show is drawing frames. False after `limit`.
+bool picturesMove(const std::string& window, int count, std::chrono::seconds limit = 20s) {
+    std::optional<std::vector<unsigned char>> last;
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        auto shot = XSession::captureBytes("xwd -silent -id " + window + " | convert xwd:- ppm:-");
+        if (shot && last && *shot != *last && --count == 0) return true;
+        if (shot) last = std::move(shot);
+    }
+    return false;
 }
 
 // A key pressed on the window, as the window system reports it.
@@ -166,7 +182,7 @@ std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<
         }
     std::set<std::uint32_t> backgrounds;
     for (int n = 0; n < rows * 80; ++n) {
-        const TextPixels::Rgb bg = TextPixels::Palette[(cells[2 * n + 1] >> 4) & 7];
+        const TextPixels::Rgb bg = Pc::Palette[(cells[2 * n + 1] >> 4) & 7];
         backgrounds.insert(std::uint32_t(bg.r) << 16 | bg.g << 8 | bg.b);
     }
     std::size_t missing = 0;
@@ -206,8 +222,8 @@ protected:
 };
 
 TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
-    Platform::WindowOpen open = Platform::openWindowBackend();
-    ASSERT_TRUE(open.backend) << open.whyNot;
+    Platform::WindowOpen open = Platform::openWindowDisplay();
+    ASSERT_TRUE(open.display) << open.whyNot;
 
     std::string window;
     std::optional<Geometry> opened;
@@ -218,7 +234,7 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     // The window is resized to a wide shape early on; a moment of plasma after that is held on screen
     // (the main thread waits here, so nothing newer is drawn) while the window is read back; then the
     // window is closed, the user's way of ending the show.
-    Probe probe(*open.backend, [&](const TextScreen::ScreenView& screen) {
+    Probe probe(*open.display, [&](const TextScreen::Snapshot& screen) {
         if (window.empty()) {
             window = findWindow(getpid());
             if (window.empty()) return;
@@ -229,16 +245,17 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
         }
         if (shot || screen.rows != 50 || std::chrono::steady_clock::now() - resized < 2s) return;
         int shade = 0;
-        for (int n = 0; n < 4000; ++n) shade += (*screen.cells)[2 * n] == 0xB0;
+        for (int n = 0; n < 4000; ++n) shade += screen.cells[std::size_t(2 * n)] == 0xB0;
         if (shade < 3000) return;  // not the plasma yet
-        cells.assign(screen.cells->begin(), screen.cells->begin() + 8000);
+        cells.assign(screen.cells.begin(), screen.cells.begin() + 8000);
         rows = screen.rows;
         shot = settledShot(window);  // the X server may still be drawing the frame just sent
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    const int status = Platform::runProgram(probe, demoMain);
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    const int status = Platform::runProgram(probe, *clock, demoMain);
     EXPECT_EQ(status, 0);
 
     ASSERT_FALSE(window.empty()) << "no window of this process appeared";
@@ -263,24 +280,24 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
     dup2(slave, STDOUT_FILENO);
 
     // Long enough for xwd on a loaded machine; the key that ends it is the test's own.
-    Platform::WindowOpen open = Platform::openWindowBackend({.farewellMilliseconds = 120000});
+    Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 120000});
     std::optional<Rgb8Picture> shot;
     std::vector<std::uint8_t> cells;
     int rows = 0;
     Cursor cursor;
     std::string window;
     std::thread looker;
-    // While the backend holds the farewell on screen, a second thread reads the window back until it shows
+    // While the display holds the farewell on screen, a second thread reads the window back until it shows
     // the final screen, then presses a key to end the farewell.
     std::unique_ptr<Probe> probe;
-    if (open.backend) {
-        const auto shown = [&](const TextScreen::ScreenView&) {
+    if (open.display) {
+        const auto shown = [&](const TextScreen::Snapshot&) {
             if (!window.empty()) return;
             window = findWindow(getpid());
             Keyboard::keyDown("x");  // the window is up: on to the end
         };
-        const auto ending = [&](const TextScreen::ScreenView& screen) {
-            cells.assign(screen.cells->begin(), screen.cells->begin() + screen.rows * 160);
+        const auto ending = [&](const TextScreen::Snapshot& screen) {
+            cells.assign(screen.cells.begin(), screen.cells.begin() + screen.rows * 160);
             rows = screen.rows;
             if (screen.cursorVisible) cursor = {screen.cursorRow, screen.cursorColumn};
             looker = std::thread([&] {
@@ -292,9 +309,10 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
                 SDL_PushEvent(&key);
             });
         };
-        probe = std::make_unique<Probe>(*open.backend, shown, ending);
+        probe = std::make_unique<Probe>(*open.display, shown, ending);
     }
-    const int status = probe ? Platform::runProgram(*probe, [] {
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    const int status = probe ? Platform::runProgram(*probe, *clock, [] {
         printLine("kux \x01");  // 0x01 is a smiley on the PC
         waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
     }) : -1;
@@ -303,7 +321,7 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
     close(slave);
-    ASSERT_TRUE(open.backend) << open.whyNot;
+    ASSERT_TRUE(open.display) << open.whyNot;
     EXPECT_EQ(status, 0);
 
     std::string terminal;
@@ -334,25 +352,26 @@ TEST_F(WindowShow, AWaitThatNeedNotWaitStillTakesInTheQueuedKeysAndTheEnd) {
     } cases[] = {{"a key", returnKey(), true}, {"the window closed or SIGTERM", SDL_Event{.type = SDL_QUIT}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Platform::WindowOpen open = Platform::openWindowBackend();
-        ASSERT_TRUE(open.backend) << open.whyNot;
+        Platform::WindowOpen open = Platform::openWindowDisplay();
+        ASSERT_TRUE(open.display) << open.whyNot;
         SDL_Event event = c.event;
         ASSERT_EQ(SDL_PushEvent(&event), 1);
         const std::uint64_t keys = Keyboard::keyDownCount();
-        EXPECT_TRUE(open.backend->waitUntil([] { return true; }));
+        Platform::VirtualClock clock;  // the window's waits leave time to the clock
+        EXPECT_TRUE(open.display->waitUntil([] { return true; }, clock));
         EXPECT_EQ(Keyboard::keyDownCount(), keys + 1) << "the key, or the Escape a close stands for";
-        EXPECT_EQ(open.backend->hasKeyboard(), c.keyboardAfter);
+        EXPECT_EQ(open.display->hasKeyboard(), c.keyboardAfter);
     }
 }
 
 // A show stopped by a key ends on a blank screen: the window goes without the farewell's wait.
 TEST_F(WindowShow, ABlankFinalScreenClosesTheWindowWithoutAFarewell) {
-    Platform::WindowOpen open = Platform::openWindowBackend({.farewellMilliseconds = 120000});
-    ASSERT_TRUE(open.backend) << open.whyNot;
-    TextScreen::CellMemory cells{};
-    for (std::size_t n = 0; n < cells.size(); n += 2) cells[n] = ' ', cells[n + 1] = 0x07;
+    Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 120000});
+    ASSERT_TRUE(open.display) << open.whyNot;
+    TextScreen::Snapshot blank;
+    for (std::size_t n = 0; n < blank.cells.size(); n += 2) blank.cells[n] = ' ', blank.cells[n + 1] = 0x07;
     const auto started = std::chrono::steady_clock::now();
-    open.backend->shutdown({&cells, 25, 1, true, 1, 1});
+    open.display->giveBack(blank);
     // Far below the farewell asked for: a loaded machine cannot make the difference up.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_FALSE(XSession::capture("xdotool search --pid " + std::to_string(getpid()))) << "the window is still there";
@@ -383,10 +402,12 @@ TEST_F(WindowProgram, AKeyEndsTheShowWithStatusZeroAndShiftAloneDoesNot) {
     auto program = start();
     const std::string window = findWindow(program->pid());
     ASSERT_FALSE(window.empty()) << "no window appeared; standard error: " << errors();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(picturesMove(window, 1)) << "the show never moved; standard error: " << errors();
     XSession::capture("xdotool key --window " + window + " shift");
     XSession::capture("xdotool key --window " + window + " ctrl");
-    std::this_thread::sleep_for(1500ms);
+    // A key that reads something ends the show at the next poll, and no frame comes after it. The frame being
+    // drawn as the keys arrived may still show; a second one means they were taken in and read as nothing.
+    ASSERT_TRUE(picturesMove(window, 2)) << "Shift or Ctrl alone ended the show; standard error: " << errors();
     ASSERT_TRUE(program->alive()) << "Shift or Ctrl alone ended the show; standard error: " << errors();
     XSession::capture("xdotool key --window " + window + " x");
     const auto status = program->wait(15s);

@@ -1,7 +1,7 @@
 // Starting and stopping a private Xvfb, running helper commands, and child processes for the window tests.
 #include "x_session.h"
 
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,15 @@
+// The clocks whose time passes by itself: the audio device, and the silent timer that stands in for it.
+#pragma once
+
+#include <memory>
+
+#include "platform/clock.h"
+
+namespace Platform {
+
+// The audio device's clock when one can be opened, else the silent timer clock (whose describe() says why).
+std::unique_ptr<Clock> openRealTimeClock();
+// The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
+std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");
+
+}  // namespace Platform

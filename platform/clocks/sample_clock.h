@@ -1,0 +1,39 @@
+// The player's clock counted in samples, and the tone those samples sound: what the audio device's callback
+// runs, and what a recording of the sound runs the same way, so that every note starts on the very sample the
+// device would start it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc/square_synth.h"
+
+namespace Platform {
+
+class SampleClock {
+public:
+    explicit SampleClock(int sampleRate);
+
+    int sampleRate() const { return synth_.sampleRate(); }
+    // Samples between the player's state at a sample and the sound of it leaving render().
+    int latency() const { return synth_.latency(); }
+
+    // Renders the next `count` samples. Each sample adds 1193180 to an accumulator that counts 2048 x rate
+    // per tick, in integers, so the ticks keep the samples' pace exactly. The player is advanced at the sample
+    // where each of its changes falls, in one call for all the ticks since the last, which takes its lock a
+    // few times a buffer instead of at every sample. `mute` silences the tone (faded, without a click) while
+    // the ticks go on.
+    void render(float* out, std::size_t count, bool mute = false);
+    // Nothing sounds and nothing is left in the synthesizer: every further sample is 0 until a tone is set.
+    bool silent() const { return synth_.silent(); }
+
+private:
+    Audio::SquareSynth synth_;
+    std::uint64_t tickLength_;          // 2048 x rate
+    std::uint64_t accumulator_ = 0;
+    std::uint64_t ticksSinceSync_ = 0;  // ticks passed that the player has not been told of yet
+    std::uint64_t ticksToSync_ = 0;     // tell it after this many: its next change; 0 = at the next sample
+    std::uint16_t divisor_ = 0;
+};
+
+}  // namespace Platform

@@ -1,0 +1,80 @@
+// The pixel function: glyph dots, the ninth column and the attribute colours, cell by cell.
+#include "platform/pc/text_pixels.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace TextPixels {
+namespace {
+
+void checkScreen(std::span<const std::uint8_t> cells, int rows) {
+    if (rows != 25 && rows != 50)
+        throw std::invalid_argument("text screen of " + std::to_string(rows) + " rows (25 or 50 expected)");
+    if (cells.size() < std::size_t(rows) * Columns * 2)
+        throw std::invalid_argument("cell memory of " + std::to_string(cells.size()) + " bytes for " +
+                                    std::to_string(rows) + " rows (" + std::to_string(rows * Columns * 2) +
+                                    " needed)");
+}
+
+// Nine dots of one cell row: bit 8 is the leftmost. The ninth dot copies the eighth only for 0xC0-0xDF, so
+// horizontal lines and blocks join up while the shades keep their gaps.
+constexpr std::uint16_t nineDots(std::uint8_t character, std::uint8_t glyphRow) {
+    const bool repeat = character >= 0xC0 && character <= 0xDF;
+    return std::uint16_t(glyphRow << 1 | (repeat ? glyphRow & 1 : 0));
+}
+static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
+static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
+
+template <int LineCount>
+void drawCells(std::span<const std::uint8_t> cells, int rows, const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs,
+               Picture& picture) {
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < Columns; ++col) {
+            const std::size_t n = std::size_t(row) * Columns + col;
+            const std::uint8_t character = cells[2 * n];
+            const std::uint8_t attribute = cells[2 * n + 1];
+            const Rgb fg = Pc::foregroundOf(attribute);
+            const Rgb bg = Pc::backgroundOf(attribute);
+            const auto& glyph = glyphs[character];
+            std::uint8_t* line = picture.data() + (std::size_t(row) * LineCount * Width + col * CellWidth) * 3;
+            for (int y = 0; y < LineCount; ++y, line += Width * 3) {
+                const std::uint16_t dots = nineDots(character, glyph[y]);
+                std::uint8_t* p = line;
+                for (int x = CellWidth - 1; x >= 0; --x, p += 3) {
+                    const Rgb c = (dots >> x) & 1 ? fg : bg;
+                    p[0] = c.r;
+                    p[1] = c.g;
+                    p[2] = c.b;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {
+    checkScreen(cells, rows);
+    if (rows == 50) drawCells<8>(cells, rows, font.small, picture);
+    else drawCells<16>(cells, rows, font.tall, picture);
+}
+
+void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture) {
+    checkScreen(cells, rows);
+    if (row < 1 || row > rows || column < 1 || column > Columns) return;
+    const int lines = cellHeight(rows);
+    const std::size_t n = std::size_t(row - 1) * Columns + (column - 1);
+    const Rgb fg = Pc::foregroundOf(cells[2 * n + 1]);
+    const int first = lines == 8 ? 6 : 13;  // the PC's start-up cursor shapes for the two cell heights
+    for (int y = first; y < first + 2; ++y) {
+        std::uint8_t* p = picture.data() + ((std::size_t(row - 1) * lines + y) * Width + (column - 1) * CellWidth) * 3;
+        for (int x = 0; x < CellWidth; ++x, p += 3) {
+            p[0] = fg.r;
+            p[1] = fg.g;
+            p[2] = fg.b;
+        }
+    }
+}
+
+}  // namespace TextPixels

@@ -1,0 +1,45 @@
+// The colour text screen as dots: cell memory in, the 720 x 400 RGB picture the PC's monitor showed out.
+//
+// Pure and free of SDL: the window shows this picture, and a video capture can encode the same one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/pc/code_page_font.h"
+#include "platform/pc/palette.h"
+
+namespace TextPixels {
+
+inline constexpr int Width = 720;
+inline constexpr int Height = 400;
+inline constexpr int CellWidth = 9;  // eight dots of glyph and a ninth column
+inline constexpr int Columns = Width / CellWidth;
+
+using Pc::Rgb;
+
+// Row-major RGB, three bytes a dot, top-left first.
+using Picture = std::array<std::uint8_t, Width * Height * 3>;
+
+// Dot rows per cell: 8 for the 50-row screen, 16 for the 25-row one.
+constexpr int cellHeight(int rows) { return Height / rows; }
+
+// Draws `rows` (25 or 50) rows of 80 cells: the character of cell n at cells[2n], its attribute at
+// cells[2n+1], n = row*80 + column. The glyph fills the first eight columns of a cell; the ninth repeats the
+// eighth for the line-drawing characters 0xC0-0xDF and is background for all others. Foreground is
+// attribute bits 0-3, background bits 4-6. Bit 7 (blink on the PC by default) is ignored: the demo never
+// sets it, and a blink would need a timer the picture does not have. `cells` must hold rows*160 bytes;
+// anything else throws std::invalid_argument.
+void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture);
+
+// Draws the text cursor over a picture of the same screen: the PC's underline (dot rows 6-7 of an 8-line
+// cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and `column` are 1-based; out of range draws nothing.
+void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture);
+
+inline Rgb pixelAt(const Picture& picture, int x, int y) {
+    const std::size_t at = (std::size_t(y) * Width + x) * 3;
+    return {picture[at], picture[at + 1], picture[at + 2]};
+}
+
+}  // namespace TextPixels

@@ -1,0 +1,21 @@
+// The terminal display: the show in the terminal on standard output, and keys from it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace Platform {
+
+struct TerminalOpen {
+    std::unique_ptr<Display> display;  // nullptr when standard output is not a terminal
+    bool fits = false;                 // the terminal shows 80 x 50 (after at most one resize request)
+    std::string whyNot;                // when !fits: what was needed and what the terminal has
+};
+
+// Opens the terminal on standard output. Nothing visible changes on it yet except a resize request when it
+// is too small; destroying an unused display gives everything back (size too).
+TerminalOpen openTerminalDisplay();
+
+}  // namespace Platform

@@ -1,0 +1,34 @@
+// Taking and giving back the terminal: the sequences.
+#include "platform/terminal/terminal_modes.h"
+
+#include "platform/pc/screen_snapshot.h"
+
+namespace Terminal {
+
+std::string leaveSequence(bool kittyPushed) {
+    std::string s = "\x1b[?2026l\x1b[0m";
+    if (kittyPushed) s += KittyPop;
+    s += "\x1b[?7h\x1b[?25h\x1b[?1049l";
+    return s;
+}
+
+std::string restoreSequence(bool showing, bool kittyPushed, bool resized, TerminalSize original) {
+    std::string s;
+    if (showing) s = "\x18" + leaveSequence(kittyPushed);
+    if (resized) s += sizeRequest(original);
+    return s;
+}
+
+std::string sizeRequest(TerminalSize size) {
+    return "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "t";
+}
+
+bool fits(TerminalSize size, int rows) {
+    return (size.rows == 0 && size.columns == 0) || (size.rows >= rows && size.columns >= Pc::Columns);
+}
+
+std::string describeMisfit(TerminalSize size) {
+    return "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows);
+}
+
+}  // namespace Terminal

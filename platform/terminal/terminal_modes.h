@@ -1,0 +1,45 @@
+// The sequences that take a terminal for the show and give it back, and the size rule: pure, so that what a
+// terminal is left with is tested apart from any terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Terminal {
+
+struct TerminalSize {
+    int rows = 0;
+    int columns = 0;
+    bool operator==(const TerminalSize&) const = default;
+};
+
+// Taking the terminal: alternate screen, no cursor, no automatic wrap (a glyph that some terminal draws wide
+// then cannot scroll the screen).
+inline constexpr std::string_view EnterShow = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+// The kitty keyboard probe followed by DA1, which every terminal answers: a kitty flags reply before it means
+// the protocol is there.
+inline constexpr std::string_view KeyboardProbe = "\x1b[?u\x1b[c";
+// Report key presses, releases, and every key (modifiers alone included) as an escape code; and undo that.
+inline constexpr std::string_view KittyPush = "\x1b[>11u";
+inline constexpr std::string_view KittyPop = "\x1b[<u";
+
+// Leaving the show. A refresh's synchronized update is ended in case it was cut short; the keyboard protocol's
+// stack belongs to the alternate screen, so it is popped before leaving that.
+std::string leaveSequence(bool kittyPushed);
+
+// What an ending signal writes: a CAN first ends any sequence that a refresh left half-written, then the show
+// is left (when `showing`) and the size asked for again (when `resized`, to `original`).
+std::string restoreSequence(bool showing, bool kittyPushed, bool resized, TerminalSize original);
+
+// CSI 8 ; rows ; columns t: the resize request.
+std::string sizeRequest(TerminalSize size);
+
+// Does a terminal of `size` show 80 x `rows`? An unknown size (a serial line that reports none) is taken to
+// fit: there is nothing better to go on.
+bool fits(TerminalSize size, int rows);
+
+// Short enough to keep "Illegal function call in setScreenSize (80, 50): ..." on one 80-column row; the
+// call's own arguments say what was needed.
+std::string describeMisfit(TerminalSize size);
+
+}  // namespace Terminal

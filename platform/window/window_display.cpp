@@ -1,0 +1,337 @@
+// The SDL window display: the event pump, the picture's way to the screen, keys, the farewell.
+//
+// Implements Platform::Display. Everything SDL is on the main thread except wake(), which only pushes an
+// event (SDL_PushEvent is safe from any thread). The picture goes: cell memory -> the pixel function's
+// 720 x 400 RGB -> an integer prescale (nearest) into a streaming texture at least as large as the
+// letterboxed 4:3 area -> one linear copy into that area. The prescale keeps every dot the same size before
+// the one smooth step, so the shade areas show no moire at any window size. It is done here rather than by
+// rendering into a target texture: the copy loop costs about a millisecond, where a software OpenGL (a
+// desktop without a GPU driver, Xvfb) spent 20 ms a frame on the extra pass.
+#include "platform/window/window_display.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/keyboard.h"
+#include "platform/pc/code_page_font.h"
+#include "platform/pc/screen_text.h"
+#include "platform/pc/text_pixels.h"
+#include "platform/text_screen.h"
+#include "platform/window/window_keys.h"
+
+namespace Platform {
+namespace {
+
+// The picture's shape on the PC's monitor: 720 x 400 dots filled a 4:3 screen.
+constexpr int LogicalWidth = 720;
+constexpr int LogicalHeight = 540;
+// The window takes this share of the desktop's usable area by default: large, but leaving the panels and
+// the window's frame in view.
+constexpr double DesktopShare = 0.85;
+constexpr int MaxPrescale = 8;  // a 5760 x 3200 texture covers an 8K screen and fits every GPU's limits
+// A wait in the event pump never sleeps longer than this; every wake-up pushes an event, so this is only a
+// guard against a lost one.
+constexpr Uint32 PumpTimeoutMs = 250;
+// After the window is closed, the program has this long to reach its end through the Escape it was given.
+constexpr Uint32 ClosedGraceMs = 3000;
+
+SDL_Rect letterbox(int width, int height) {
+    SDL_Rect r{0, 0, width, height};
+    if (std::int64_t(width) * 3 > std::int64_t(height) * 4) r.w = height * 4 / 3;
+    else r.h = width * 3 / 4;
+    r.x = (width - r.w) / 2;
+    r.y = (height - r.h) / 2;
+    return r;
+}
+
+std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+class WindowDisplay final : public Display {
+public:
+    WindowDisplay(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType,
+                  int farewellMs)
+        : font_(std::move(font)), window_(window), renderer_(renderer), wakeType_(wakeType), farewellMs_(farewellMs),
+          picture_(std::make_unique<TextPixels::Picture>()) {
+        picture_->fill(0);
+    }
+
+    ~WindowDisplay() override { closeWindow(); }
+
+    bool setRows(int rows, std::string& whyNot) override {
+        if (rows == 25 || rows == 50) return true;
+        whyNot = "the window shows 25 or 50 rows, not " + std::to_string(rows);
+        return false;
+    }
+
+    void show(const TextScreen::Snapshot& screen) override {
+        if (!window_) return;
+        const std::span<const std::uint8_t> cells(screen.cells);
+        TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
+        if (screen.cursorVisible) TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
+        textureStale_ = true;
+        draw();
+    }
+
+    bool waitUntil(const std::function<bool()>& done, Clock&) override {
+        // What came in while the frame was drawn is taken in before done() is asked: on a machine slower
+        // than the music the player's event is already pending on entry, and keys, the close button and
+        // SIGTERM would otherwise never be seen.
+        handleQueued();
+        while (!done()) {
+            if (closed_ && SDL_GetTicks() - closedAt_ > ClosedGraceMs) return false;
+            pump(PumpTimeoutMs);
+        }
+        return true;
+    }
+
+    bool hasKeyboard() override { return !closed_; }
+
+    void wake() override {
+        // One wake event in the queue at a time: a busy main thread must not find thousands waiting.
+        if (wakePending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = wakeType_;
+        if (SDL_PushEvent(&event) != 1) wakePending_ = false;
+    }
+
+    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+        show(finalScreen);
+        // Only a farewell with something written on it stays a moment: a show stopped by a key leaves a
+        // blank screen, and the user asked for it to go. A fresh key press (not a held key repeating)
+        // ends the farewell sooner.
+        const std::string text = Pc::screenTextUtf8(finalScreen);
+        if (!closed_ && !text.empty()) {
+            const std::uint64_t keys = Keyboard::keyDownCount();
+            const Uint32 until = SDL_GetTicks() + Uint32(farewellMs_);
+            farewell_ = true;
+            while (!closed_ && Keyboard::keyDownCount() == keys && SDL_GetTicks() < until)
+                pump(std::min<Uint32>(PumpTimeoutMs, until - SDL_GetTicks()));
+            farewell_ = false;
+        }
+        closeWindow();
+        // Started from a terminal: leave the final screen's text there, as the terminal display does.
+        if (isatty(STDOUT_FILENO)) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+
+private:
+    // Waits up to `timeoutMs` for an event, then handles it and all that are queued behind it.
+    void pump(Uint32 timeoutMs) {
+        SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
+        if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
+        handle(event);
+        handleQueued();
+    }
+
+    // Handles every event the window system and other threads have queued, without waiting.
+    void handleQueued() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) handle(event);
+    }
+
+    void handle(const SDL_Event& event) {
+        if (event.type == wakeType_) {
+            wakePending_ = false;
+            return;
+        }
+        switch (event.type) {
+        case SDL_QUIT:
+            closeRequested();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested();
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                draw();
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            textureStale_ = true;  // the texture's contents may be gone
+            draw();
+            break;
+        case SDL_KEYDOWN:
+            if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
+            break;
+        default:
+            break;  // text typed without a key going down (an input method) is not a key press
+        }
+    }
+
+    // The text the window system typed with the key press just taken from the queue: it queues that right
+    // behind the key's own event.
+    std::string typedText() {
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+            return "";
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        return next.text.text;
+    }
+
+    // Closing the window is the user's Escape; the window goes at once, the program ends on its own way.
+    void closeRequested() {
+        if (closed_) return;
+        closed_ = true;
+        closedAt_ = SDL_GetTicks();
+        if (window_) SDL_HideWindow(window_);
+        Keyboard::keyDown("\x1b");
+    }
+
+    void draw() {
+        if (!window_ || closed_) return;
+        int outW = 0, outH = 0;
+        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+        const SDL_Rect area = letterbox(outW, outH);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (SDL_Texture* texture = textureFor(area)) SDL_RenderCopy(renderer_, texture, nullptr, &area);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // The prescaled picture for `area`: the smallest whole factors that reach it, so the final copy only
+    // ever shrinks a little and blurs no more than one pixel at a dot's edge.
+    SDL_Texture* textureFor(const SDL_Rect& area) {
+        const int fx = std::clamp(int(std::ceil(double(area.w) / TextPixels::Width)), 1, MaxPrescale);
+        const int fy = std::clamp(int(std::ceil(double(area.h) / TextPixels::Height)), 1, MaxPrescale);
+        if (!texture_ || fx != prescaleX_ || fy != prescaleY_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         TextPixels::Width * fx, TextPixels::Height * fy);
+            if (!texture_) return nullptr;
+            SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+            prescaleX_ = fx;
+            prescaleY_ = fy;
+            textureStale_ = true;
+        }
+        if (textureStale_) upload();
+        return texture_;
+    }
+
+    // Each dot becomes prescaleX_ x prescaleY_ texels: a row is widened once and copied down.
+    void upload() {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        const int width = TextPixels::Width * prescaleX_;
+        for (int y = 0; y < TextPixels::Height; ++y) {
+            auto* first = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * prescaleY_ * pitch);
+            const std::uint8_t* dot = picture_->data() + std::size_t(y) * TextPixels::Width * 3;
+            Uint32* out = first;
+            for (int x = 0; x < TextPixels::Width; ++x, dot += 3) {
+                const Uint32 argb = 0xFF000000u | Uint32(dot[0]) << 16 | Uint32(dot[1]) << 8 | dot[2];
+                for (int i = 0; i < prescaleX_; ++i) *out++ = argb;
+            }
+            for (int copy = 1; copy < prescaleY_; ++copy)
+                std::memcpy(reinterpret_cast<std::uint8_t*>(first) + std::size_t(copy) * pitch, first, std::size_t(width) * 4);
+        }
+        SDL_UnlockTexture(texture_);
+        textureStale_ = false;
+    }
+
+    void closeWindow() {
+        if (!window_) return;
+        SDL_ShowCursor(SDL_ENABLE);
+        if (texture_) SDL_DestroyTexture(texture_);
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+    }
+
+    TextPixels::CodePageFont font_;
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_ = nullptr;
+    int prescaleX_ = 0, prescaleY_ = 0;
+    bool textureStale_ = true;  // the picture changed since the texture was filled
+    const Uint32 wakeType_;
+    const int farewellMs_;
+    std::atomic<bool> wakePending_{false};
+    std::unique_ptr<TextPixels::Picture> picture_;
+    bool closed_ = false;
+    bool farewell_ = false;
+    Uint32 closedAt_ = 0;
+};
+
+// The default window size: 4:3, the desktop's usable area times DesktopShare.
+void defaultSize(int& width, int& height) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const SDL_Rect fit = letterbox(int(usable.w * DesktopShare), int(usable.h * DesktopShare));
+    width = std::max(fit.w, LogicalWidth / 2);
+    height = std::max(fit.h, LogicalHeight / 2);
+}
+
+}  // namespace
+
+WindowOpen openWindowDisplay(const WindowSettings& settings) {
+    WindowOpen open;
+    TextPixels::CodePageFont font;
+    try {
+        font = TextPixels::loadCodePageFont();
+    } catch (const TextPixels::FontError& e) {
+        open.whyNot = e.what();
+        open.fontMissing = true;
+        return open;
+    }
+
+    // Only a desktop's display counts. Left to itself SDL also takes the console's own graphics (KMS), which
+    // would take the screen from under a terminal, or falls back to its invisible offscreen driver. A
+    // driver named in SDL_VIDEODRIVER is the user's choice and is taken as it is.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool userChoice = chosen && *chosen;
+    if (!userChoice && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        open.whyNot = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return open;
+    }
+    // A window for a desktop program: let the compositor keep compositing.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        open.whyNot = sdlError("no graphical display");
+        return open;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (!userChoice && driver != "x11" && driver != "wayland") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        open.whyNot = "no graphical display (only SDL's " + driver + " driver would start)";
+        return open;
+    }
+    const Uint32 wakeType = SDL_RegisterEvents(1);
+    int width = 0, height = 0;
+    defaultSize(width, height);
+    SDL_Window* window = SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Renderer* renderer = nullptr;
+    if (window) {
+        SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (wakeType == Uint32(-1) || !renderer) {
+        open.whyNot = sdlError(!window ? "cannot open a window" : "cannot draw in the window");
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return open;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    auto display = std::make_unique<WindowDisplay>(std::move(font), window, renderer, wakeType,
+                                                   std::max(0, settings.farewellMilliseconds));
+    // Black until the program's first picture, rather than whatever the window system leaves there.
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    open.display = std::move(display);
+    return open;
+}
+
+}  // namespace Platform

@@ -1,0 +1,31 @@
+// The window display: the colour text screen in an SDL window, and keys from it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace Platform {
+
+struct WindowOpen {
+    std::unique_ptr<Display> display;  // null when no window can be had
+    std::string whyNot;                // then: why, in a sentence for the user
+    bool fontMissing = false;          // the reason is the font (a broken installation, worth saying aloud)
+};
+
+// How long the farewell screen stays in the window after a normal end (one with text on its final screen)
+// before it closes; a key closes it sooner. Closing the window by hand skips it.
+inline constexpr int FarewellMilliseconds = 2000;
+
+struct WindowSettings {
+    // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.
+    int farewellMilliseconds = FarewellMilliseconds;
+};
+
+// Loads the screen font, opens the graphical display and the window (4:3, sized to the desktop,
+// resizable, the mouse pointer hidden over it), all before the show starts, so that main() can still
+// choose another display. Main thread; at most one window at a time.
+WindowOpen openWindowDisplay(const WindowSettings& settings = {});
+
+}  // namespace Platform

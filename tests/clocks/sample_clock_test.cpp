@@ -1,0 +1,123 @@
+// The sample clock against the plainest count there is: one tick at a time, the tone asked for at every sample.
+// The player must see the same ticks and the synthesizer the same tones at the same samples, whatever the
+// buffer sizes, across rests, an idle player started again, and a mute.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clocks/sample_clock.h"
+#include "platform/clocks/virtual_clock.h"
+#include "platform/headless/headless_display.h"
+#include "platform/music_queue.h"
+#include "platform/program.h"
+
+namespace {
+
+constexpr int Rate = 48000;
+
+// The count the sample clock stands for: 1193180 per sample against 2048 x rate per tick, the player advanced
+// by each tick as it falls and asked for its tone at every sample.
+class OneTickAtATime {
+public:
+    void render(float* out, std::size_t count, bool mute) {
+        for (std::size_t k = 0; k < count; ++k) {
+            accumulator_ += MusicQueue::PitClock;
+            if (accumulator_ >= std::uint64_t(MusicQueue::TicksDivisor) * Rate) {
+                accumulator_ -= std::uint64_t(MusicQueue::TicksDivisor) * Rate;
+                MusicQueue::advanceTicks(1);
+            }
+            synth_.setDivisor(mute ? 0 : MusicQueue::currentDivisor());
+            out[k] = synth_.next();
+        }
+    }
+
+private:
+    Audio::SquareSynth synth_{Rate};
+    std::uint64_t accumulator_ = 0;
+};
+
+struct Recording {
+    std::vector<float> samples;
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> started;  // tick and divisor of every entry
+    std::uint64_t ticks = 0;
+};
+
+struct StartLog final : MusicQueue::Observer {
+    Recording* into = nullptr;
+    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override { into->started.emplace_back(tick, entry.divisor); }
+};
+
+// What a run renders: buffers of the given sizes, over and over; a second string queued once the first has
+// played out and the player has idled a while; a mute over part of it.
+struct Plan {
+    std::vector<std::size_t> buffers;
+    bool sampleClock;
+};
+Plan plan;
+Recording* recording = nullptr;
+
+// Samples at which something happens, whatever the buffers: a buffer that would span one is cut there.
+constexpr std::size_t Total = 3 * Rate, Requeue = Rate * 21 / 10, MuteFrom = Rate * 5 / 2, MuteTo = Rate * 11 / 4;
+
+template <typename Renderer>
+void renderPlan(Renderer& renderer) {
+    recording->samples.resize(Total);
+    std::size_t done = 0, next = 0;
+    while (done < Total) {
+        std::size_t n = std::min(plan.buffers[next++ % plan.buffers.size()], Total - done);
+        for (std::size_t at : {Requeue, MuteFrom, MuteTo})
+            if (done < at && done + n > at) n = at - done;
+        if (done == Requeue) playMusic("mlt180o4a32b16p64o5c8");  // the player has idled: it starts again
+        renderer.render(recording->samples.data() + done, n, done >= MuteFrom && done < MuteTo);
+        done += n;
+    }
+    recording->ticks = MusicQueue::now();
+}
+
+void entry() {
+    playMusic("mbmlt200o3d64o2d64o1d64p64o1f64f64f64mnt120c8e4mst255g64a64mlp1o6b16o0c16");
+    if (plan.sampleClock) {
+        Platform::SampleClock clock(Rate);
+        renderPlan(clock);
+    } else {
+        OneTickAtATime clock;
+        renderPlan(clock);
+    }
+}
+
+Recording record(const std::vector<std::size_t>& buffers, bool sampleClock) {
+    Recording r;
+    recording = &r;
+    plan = {buffers, sampleClock};
+    StartLog log;
+    log.into = &r;
+    MusicQueue::setObserver(&log);
+    Platform::HeadlessDisplay display;
+    Platform::VirtualClock unused;  // the renderers drive the player themselves
+    Platform::runProgram(display, unused, entry);
+    MusicQueue::setObserver(nullptr);
+    recording = nullptr;
+    return r;
+}
+
+TEST(SampleClock, SameTicksAndSamplesAsCountingOneTickAtATime) {
+    const Recording expected = record({512}, false);
+    ASSERT_GT(expected.started.size(), 15u);
+    // The ticks the samples span, exactly: 144000 x 1193180 / (2048 x 48000), rounded down.
+    EXPECT_EQ(expected.ticks, std::uint64_t(Total) * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * Rate));
+    const std::vector<std::vector<std::size_t>> buffers = {{512}, {1}, {7, 1000, 83}, {4096}, {82, 81}};
+    for (const auto& sizes : buffers) {
+        SCOPED_TRACE(testing::Message() << "buffers of " << sizes.front() << " samples first");
+        const Recording got = record(sizes, true);
+        EXPECT_EQ(got.ticks, expected.ticks);
+        EXPECT_EQ(got.started, expected.started);
+        ASSERT_EQ(got.samples.size(), expected.samples.size());
+        std::size_t first = got.samples.size();
+        for (std::size_t i = 0; i < got.samples.size() && first == got.samples.size(); ++i)
+            if (got.samples[i] != expected.samples[i]) first = i;
+        EXPECT_EQ(first, got.samples.size()) << "the samples differ from sample " << first;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The test terminal's parser.
+#include "tests/support/ansi_screen.h"
+
+#include <charconv>
+
+namespace TestTerminal {
+
+namespace {
+
+std::vector<int> numbers(std::string_view parameters) {
+    std::vector<int> out;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+        const std::size_t end = std::min(parameters.find(';', start), parameters.size());
+        int value = 0;
+        std::from_chars(parameters.data() + start, parameters.data() + end, value);
+        out.push_back(value);
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+AnsiScreen::AnsiScreen(int rows, int columns)
+    : rows_(rows), columns_(columns), cells_(std::size_t(rows * columns)) {}
+
+void AnsiScreen::resetCounters() {
+    glyphs = colourChanges = cursorMoves = 0;
+    for (Cell& c : cells_) c.writes = 0;
+}
+
+void AnsiScreen::error(std::string what) {
+    if (errors_.size() < 20) errors_.push_back(std::move(what));
+}
+
+void AnsiScreen::put(char32_t c) {
+    if (row_ >= rows_ || column_ >= columns_) {
+        error("glyph written outside the screen at row " + std::to_string(row_) + ", column " + std::to_string(column_));
+        return;
+    }
+    Cell& cell = cells_[std::size_t(row_ * columns_ + column_)];
+    cell.glyph = c;
+    cell.foreground = fg_;
+    cell.background = bg_;
+    cell.blink = blink_;
+    ++cell.writes;
+    ++glyphs;
+    ++column_;  // at the right edge it stays there (no automatic wrap): a further glyph is an error
+}
+
+void AnsiScreen::sgr(std::string_view parameters) {
+    ++colourChanges;
+    const std::vector<int> p = numbers(parameters);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const int v = p[i];
+        if (v == 0) {
+            fg_ = bg_ = Colour{};
+            blink_ = false;
+        } else if (v == 5) {
+            blink_ = true;
+        } else if (v == 25) {
+            blink_ = false;
+        } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+            fg_ = {Colour::Kind::Indexed, std::uint32_t(v >= 90 ? v - 90 + 8 : v - 30)};
+        } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+            bg_ = {Colour::Kind::Indexed, std::uint32_t(v >= 100 ? v - 100 + 8 : v - 40)};
+        } else if (v == 39) {
+            fg_ = {};
+        } else if (v == 49) {
+            bg_ = {};
+        } else if ((v == 38 || v == 48) && i + 1 < p.size()) {
+            Colour& target = v == 38 ? fg_ : bg_;
+            if (p[i + 1] == 2 && i + 4 < p.size()) {
+                target = {Colour::Kind::Rgb, std::uint32_t(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4])};
+                i += 4;
+            } else if (p[i + 1] == 5 && i + 2 < p.size()) {
+                target = {Colour::Kind::Indexed, std::uint32_t(p[i + 2])};
+                i += 2;
+            } else {
+                error("bad extended colour in SGR " + std::string(parameters));
+                return;
+            }
+        } else {
+            error("unknown SGR parameter " + std::to_string(v));
+        }
+    }
+}
+
+void AnsiScreen::sequence(std::string_view parameters, char final) {
+    if (!parameters.empty() && parameters[0] == '?') {
+        const std::vector<int> p = numbers(parameters.substr(1));
+        if (final != 'h' && final != 'l') return error("unknown private sequence ending in " + std::string(1, final));
+        for (int mode : p) {
+            if (mode == 2026) openSyncs += final == 'h' ? 1 : -1;
+            else if (mode == 25) cursorVisible = final == 'h';
+            else if (mode != 7 && mode != 1049) error("unknown private mode " + std::to_string(mode));
+        }
+        return;
+    }
+    const std::vector<int> p = numbers(parameters);
+    switch (final) {
+    case 'm': return sgr(parameters);
+    case 'H':
+        ++cursorMoves;
+        row_ = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
+        column_ = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+        if (row_ >= rows_ || column_ >= columns_) error("cursor moved outside the screen");
+        return;
+    case 'C':
+        ++cursorMoves;
+        column_ += p[0] > 0 ? p[0] : 1;
+        if (column_ >= columns_) error("cursor moved past the right edge");
+        return;
+    case 'J':
+        if (p[0] != 2) return error("only 2J is expected");
+        for (Cell& c : cells_) c = Cell{U' ', fg_, bg_, false, c.writes};
+        return;
+    default: error("unknown sequence " + std::string(parameters) + final);
+    }
+}
+
+void AnsiScreen::feed(std::string_view bytes) {
+    held_.append(bytes);
+    std::size_t i = 0;
+    const std::string& h = held_;
+    while (i < h.size()) {
+        const unsigned char b = h[i];
+        if (b == 0x1B) {
+            if (i + 1 >= h.size()) break;
+            if (h[i + 1] != '[') {
+                error("escape not followed by [");
+                i += 2;
+                continue;
+            }
+            std::size_t j = i + 2;
+            while (j < h.size() && ((h[j] >= 0x30 && h[j] <= 0x3F))) ++j;
+            if (j >= h.size()) break;
+            sequence(std::string_view(h).substr(i + 2, j - i - 2), h[j]);
+            i = j + 1;
+        } else if (b == '\r') {
+            ++cursorMoves;
+            column_ = 0;
+            ++i;
+        } else if (b == '\n') {
+            ++cursorMoves;
+            if (row_ + 1 >= rows_) error("line feed at the bottom would scroll");
+            else ++row_;
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            error("control byte " + std::to_string(b));
+            ++i;
+        } else if (b < 0x80) {
+            put(b);
+            ++i;
+        } else {
+            const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+            if (length == 0) {
+                error("stray UTF-8 continuation byte");
+                ++i;
+                continue;
+            }
+            if (i + length > h.size()) break;
+            char32_t c = b & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k) c = (c << 6) | (h[i + k] & 0x3F);
+            put(c);
+            i += length;
+        }
+    }
+    held_.erase(0, i);
+}
+
+void AnsiScreen::feedCapture(std::string_view text) {
+    int row = 0;
+    std::size_t start = 0;
+    while (start < text.size() && row < rows_) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        row_ = row++;
+        column_ = 0;
+        feed(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace TestTerminal

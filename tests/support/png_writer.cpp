@@ -1,0 +1,63 @@
+// PNG encoding with zlib: one IHDR, one IDAT of unfiltered rows, IEND.
+#include "tests/support/png_writer.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace TextPixels {
+namespace {
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& data) {
+    put32(out, std::uint32_t(data.size()));
+    const std::size_t crcStart = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, std::uint32_t(crc32(0, out.data() + crcStart, uInt(out.size() - crcStart))));
+}
+
+}  // namespace
+
+void writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+    if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3)
+        throw std::runtime_error(path + ": " + std::to_string(rgb.size()) + " bytes are not a " +
+                                 std::to_string(width) + " x " + std::to_string(height) + " RGB picture");
+    // Filter type 0 (none) on every row: the pictures are small and this keeps the writer obviously right.
+    std::vector<std::uint8_t> raw;
+    raw.reserve(std::size_t(height) * (width * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const auto row = rgb.subspan(std::size_t(y) * width * 3, std::size_t(width) * 3);
+        raw.insert(raw.end(), row.begin(), row.end());
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK)
+        throw std::runtime_error(path + ": zlib could not compress the picture");
+    packed.resize(packedSize);
+
+    std::vector<std::uint8_t> header;
+    put32(header, std::uint32_t(width));
+    put32(header, std::uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(file, "IHDR", header);
+    chunk(file, "IDAT", packed);
+    chunk(file, "IEND", {});
+
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    out.close();
+    if (!out) throw std::runtime_error(path + ": cannot write (" + std::strerror(errno) + ")");
+}
+
+}  // namespace TextPixels

@@ -1,0 +1,319 @@
+// The terminal display against a pretend terminal on a pseudo-terminal: a child process runs a small program on
+// it while the test answers its queries as a kitty-protocol terminal or a plain one, honours or ignores
+// its resize request, types keys, and reads back everything the display wrote.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <grp.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/music_queue.h"
+#include "platform/program.h"
+#include "platform/pc/code_page_437.h"
+#include "platform/clocks/real_time_clocks.h"
+#include "platform/terminal/terminal_display.h"
+#include "platform/text_screen.h"
+#include "tests/support/ansi_screen.h"
+
+namespace {
+
+// The program in the child: shows 80 x 50, then reports each key it reads until 'q'.
+void keyReporter() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    printText("ready");
+    for (;;) {
+        waitKeyOrEvent();
+        const std::string key = readKey();
+        if (key == "q") endProgram();
+        printText(key.empty() ? "<nothing>" : "<" + key + ">");
+    }
+}
+
+// A program whose every music step draws a new full screen of changing glyphs and colours, 40 of them,
+// then waits for 'q' with the last one shown.
+constexpr int StepFrames = 40;
+int framesDrawn = 0;
+
+std::uint8_t patternByte(int frame, int offset) { return std::uint8_t((offset * 7 + frame * 13) ^ (offset >> 3)); }
+
+void drawStep() {
+    if (++framesDrawn < StepFrames) playMusic("o3c64d64e64");
+    for (int offset = 0; offset < TextScreen::CellMemoryBytes; ++offset)
+        writeScreenByte(offset, patternByte(framesDrawn, offset));
+}
+
+void stepper() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    setPlayHandler(1, drawStep);
+    enablePlayEvent();
+    playMusic("mbmlt200p64");
+    for (;;) {
+        checkEvents();
+        waitKeyOrEvent();
+        checkEvents();
+        if (readKey() == "q") endProgram();
+    }
+}
+
+// A program too slow for its music: the play event is raised and never served, so every wait starts with
+// it pending and returns at once. Keys must still be seen.
+void alwaysPending() {
+    selectTextMode();
+    setScreenSize(80, 50);
+    setPlayHandler(1, [] {});
+    enablePlayEvent();
+    playMusic("mbt255p64p64p64");
+    while (!MusicQueue::eventPending()) waitKeyOrEvent();
+    printText("ready");
+    for (;;) {
+        waitKeyOrEvent();
+        const std::string key = readKey();
+        if (key == "q") endProgram();
+        if (!key.empty()) printText("<" + key + ">");
+    }
+}
+
+struct PretendTerminal {
+    bool kitty = false;          // answers the keyboard probe
+    bool honoursResize = false;  // takes CSI 8 t
+    int bytesPerRead = 65536;    // a slow terminal takes little at a time...
+    int pauseMs = 0;             // ...and pauses between reads
+    void (*program)() = keyReporter;
+    bool otherUser = false;      // runs as nobody, as after su: the pty's node does not open
+    bool outputElsewhere = false;  // standard output is another terminal than the controlling one
+};
+
+class Child {
+public:
+    Child(int columns, int rows, PretendTerminal terminal) : terminal_(terminal) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("TERM", "xterm-256color", 1);
+            unsetenv("COLORTERM");
+            unsetenv("TMUX");
+            if (terminal.outputElsewhere) {
+                int otherMaster = -1, otherSlave = -1;
+                if (openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr) != 0) _exit(91);
+                dup2(otherSlave, STDOUT_FILENO);
+            }
+            if (terminal.otherUser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(92);
+            Platform::TerminalOpen open = Platform::openTerminalDisplay();
+            if (!open.display) {
+                const std::string why = open.whyNot + "\n";
+                [[maybe_unused]] auto n = write(STDERR_FILENO, why.data(), why.size());
+                _exit(90);
+            }
+            const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+            _exit(Platform::runProgram(*open.display, *clock, terminal.program));
+        }
+    }
+
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    // Reads what the program writes, answering as the pretend terminal, until `until` holds for all of it.
+    bool readUntil(const std::function<bool(const std::string&)>& until, int timeoutMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!until(output)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd in{master_, POLLIN, 0};
+            if (poll(&in, 1, int(left.count())) <= 0) continue;
+            char buffer[65536];
+            if (terminal_.pauseMs) usleep(useconds_t(terminal_.pauseMs) * 1000);
+            const ssize_t n = read(master_, buffer, std::size_t(std::min<int>(terminal_.bytesPerRead, sizeof buffer)));
+            if (n <= 0) return until(output);
+            output.append(buffer, std::size_t(n));
+            answer();
+        }
+        return true;
+    }
+    bool readUntilContains(const std::string& text) {
+        return readUntil([&](const std::string& out) { return out.find(text) != std::string::npos; });
+    }
+
+    void type(const std::string& bytes) { [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size()); }
+
+    int exitStatus() {
+        int status = 0;
+        readUntil([&](const std::string&) { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string output;
+
+private:
+    void answer() {
+        while (answered_ < output.size()) {
+            const std::size_t probe = output.find("\x1b[?u\x1b[c", answered_);
+            const std::size_t resize = output.find("\x1b[8;", answered_);
+            const std::size_t next = std::min(probe, resize);
+            if (next == std::string::npos) break;
+            if (next == probe) {
+                type(terminal_.kitty ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c");
+                answered_ = probe + 1;
+            } else {
+                const std::size_t t = output.find('t', resize);
+                if (t == std::string::npos) break;
+                int rows = 0, columns = 0;
+                std::sscanf(output.c_str() + resize, "\x1b[8;%d;%dt", &rows, &columns);
+                if (terminal_.honoursResize) {
+                    winsize size{};
+                    size.ws_row = static_cast<unsigned short>(rows);
+                    size.ws_col = static_cast<unsigned short>(columns);
+                    ioctl(master_, TIOCSWINSZ, &size);
+                }
+                answered_ = t + 1;
+            }
+        }
+    }
+
+    PretendTerminal terminal_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::size_t answered_ = 0;
+};
+
+}  // namespace
+
+TEST(TerminalDisplay, KittyProtocolIsPushedWhenOfferedAndPoppedBeforeLeaving) {
+    Child child(80, 50, {true, false});
+    ASSERT_TRUE(child.readUntilContains("\x1b[>11u")) << "no push after the kitty reply";
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("\x1b[57441;2u");  // Shift alone: ends the wait, reads nothing
+    ASSERT_TRUE(child.readUntilContains("<nothing>"));
+    child.type("\x1b[57441;1:3u\x1b[120u");  // its release (no key), then 'x'
+    ASSERT_TRUE(child.readUntilContains("<x>"));
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    const std::size_t pop = child.output.rfind("\x1b[<u"), leave = child.output.rfind("\x1b[?1049l");
+    ASSERT_NE(pop, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(pop, leave) << "the keyboard stack belongs to the alternate screen: pop there";
+    EXPECT_EQ(child.output.find("<nothing>", child.output.find("<x>")), std::string::npos);
+}
+
+TEST(TerminalDisplay, PlainTerminalGetsNoKeyboardProtocol) {
+    Child child(80, 50, {false, false});
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("\x1b[A");  // Up: a zero (drawn blank) and scan code 0x48, 'H'
+    ASSERT_TRUE(child.readUntilContains("< H>"));
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.output.find("\x1b[>"), std::string::npos);
+    EXPECT_EQ(child.output.find("\x1b[<u"), std::string::npos);
+    // Leaving puts back what entering changed.
+    for (const char* mode : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"})
+        EXPECT_NE(child.output.rfind(mode), std::string::npos) << "missing " << mode + 1;
+}
+
+TEST(TerminalDisplay, TooSmallTerminalIsAskedToResizeAndSetBackAfterwards) {
+    Child child(80, 24, {false, true});
+    ASSERT_TRUE(child.readUntilContains("ready")) << "the show did not start after the resize";
+    EXPECT_EQ(child.output.find("\x1b[8;50;80t"), 0u) << "the request comes first, before anything visible";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+    const std::size_t back = child.output.rfind("\x1b[8;24;80t");
+    ASSERT_NE(back, std::string::npos) << "size not set back";
+    EXPECT_GT(back, child.output.rfind("\x1b[?1049l"));
+}
+
+TEST(TerminalDisplay, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
+    Child child(80, 24, {false, false});
+    ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
+    EXPECT_NE(child.output.find("setScreenSize (80, 50): the terminal has 80 x 24"), std::string::npos);
+    child.type(" ");
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";
+    // A terminal may follow the request after the display stopped waiting for it: set back all the same.
+    const std::size_t back = child.output.rfind("\x1b[8;24;80t");
+    ASSERT_NE(back, std::string::npos) << "size not set back";
+    EXPECT_GT(back, child.output.find("Hit any key to return to system"));
+}
+
+TEST(TerminalDisplay, KeysAreSeenWhenEveryWaitStartsWithTheEventPending) {
+    PretendTerminal busy;
+    busy.program = alwaysPending;
+    Child child(80, 50, busy);
+    ASSERT_TRUE(child.readUntilContains("ready"));
+    child.type("x");
+    ASSERT_TRUE(child.readUntilContains("<x>")) << "a key typed while the event is pending was never read";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+}
+
+TEST(TerminalDisplay, TerminalWhoseNodeDoesNotOpenIsReachedThroughDevTty) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    {
+        PretendTerminal afterSu;
+        afterSu.otherUser = true;
+        Child child(80, 50, afterSu);
+        ASSERT_TRUE(child.readUntilContains("ready")) << "the show did not start on its own terminal: " << child.output;
+        child.type("q");
+        EXPECT_EQ(child.exitStatus(), 0);
+    }
+    {
+        // /dev/tty is another terminal than standard output: it must not be drawn on.
+        PretendTerminal elsewhere;
+        elsewhere.otherUser = elsewhere.outputElsewhere = true;
+        Child child(80, 50, elsewhere);
+        EXPECT_EQ(child.exitStatus(), 90);
+        EXPECT_NE(child.output.find("cannot open /dev/pts/"), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos);
+    }
+}
+
+TEST(TerminalDisplay, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
+    // About 100 KB/s, against the several hundred a full-screen change every step needs.
+    PretendTerminal slow;
+    slow.bytesPerRead = 2048;
+    slow.pauseMs = 20;
+    slow.program = stepper;
+    Child child(80, 50, slow);
+    // The last frame is drawn when the music has played its steps, however far behind the terminal is;
+    // its refresh comes once the earlier one has been taken.
+    const auto lastFrameShown = [](const std::string& out) {
+        const std::size_t start = out.find("\x1b[?2026h");
+        if (start == std::string::npos) return false;
+        TestTerminal::AnsiScreen screen(50, 80);
+        screen.feed(std::string_view(out).substr(start));
+        if (screen.openSyncs != 0) return false;
+        for (int cell = 0; cell < 4000; ++cell) {
+            const std::uint8_t attribute = patternByte(StepFrames, 2 * cell + 1);
+            const TestTerminal::Cell& shown = screen.at(cell / 80, cell % 80);
+            if (shown.glyph != Pc::Cp437Unicode[patternByte(StepFrames, 2 * cell)] ||
+                shown.blink != bool(attribute & 0x80))
+                return false;
+        }
+        return screen.errors().empty();
+    };
+    ASSERT_TRUE(child.readUntil(lastFrameShown, 20000)) << "the last frame never arrived whole";
+    int refreshes = 0;
+    for (std::size_t at = 0; (at = child.output.find("\x1b[?2026h", at)) != std::string::npos; ++at) ++refreshes;
+    EXPECT_LT(refreshes, StepFrames) << "a slow terminal gets merged refreshes, not one per frame";
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0);
+}

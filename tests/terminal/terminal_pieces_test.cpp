@@ -1,0 +1,91 @@
+// The terminal display's pure pieces: the write queue against a terminal that takes little at a time, the
+// plain text writer, and what taking and giving back the terminal writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/plain_text.h"
+#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/write_queue.h"
+
+namespace {
+
+using Terminal::WriteQueue;
+
+// A terminal that takes `room` bytes a call, or is gone.
+struct SlowTerminal {
+    std::string received;
+    std::size_t room = 3;
+    bool gone = false;
+    WriteQueue::Writer writer() {
+        return [this](std::string_view bytes) -> long {
+            if (gone) return -1;
+            const std::size_t n = std::min(room, bytes.size());
+            received.append(bytes.substr(0, n));
+            return long(n);
+        };
+    }
+};
+
+TEST(WriteQueue, KeepsWhatTheTerminalDidNotTakeInOrder) {
+    SlowTerminal terminal;
+    WriteQueue queue(terminal.writer());
+    EXPECT_TRUE(queue.queue("abcdefg"));
+    EXPECT_EQ(terminal.received, "abc");
+    EXPECT_TRUE(queue.queue("hi"));  // behind what is pending, not instead of it
+    EXPECT_EQ(terminal.received, "abcdef");
+    EXPECT_EQ(queue.unwritten(), "ghi");
+    while (queue.pending()) ASSERT_TRUE(queue.flush());
+    EXPECT_EQ(terminal.received, "abcdefghi");
+
+    queue.frame() += "frame";
+    EXPECT_TRUE(queue.flush());
+    EXPECT_EQ(queue.unwritten(), "me");
+    terminal.gone = true;
+    EXPECT_FALSE(queue.flush());
+    EXPECT_FALSE(queue.pending()) << "a terminal that is gone takes nothing more";
+}
+
+Pc::ScreenSnapshot screen(const std::vector<std::string>& rows, int cursorRow) {
+    Pc::ScreenSnapshot s;
+    for (std::size_t n = 0; n < s.cells.size(); n += 2) s.cells[n] = ' ', s.cells[n + 1] = 0x07;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c) s.cells[2 * (r * 80 + c)] = std::uint8_t(rows[r][c]);
+    s.cursorRow = cursorRow;
+    return s;
+}
+
+TEST(PlainText, WritesRowsAsTheyAreFinishedAndTheCursorRowSoFar) {
+    Terminal::PlainTextWriter writer;
+    EXPECT_EQ(writer.next(screen({"Illegal"}, 1), false), "Illegal");
+    EXPECT_EQ(writer.next(screen({"Illegal function call"}, 1), false), " function call");
+    EXPECT_EQ(writer.next(screen({"Illegal function call", "", "Hit any key"}, 4), false), "\r\n\r\nHit any key\r\n");
+    EXPECT_EQ(writer.next(screen({"Illegal function call", "", "Hit any key"}, 4), false), "") << "nothing new";
+    // A final call finishes every row with text, the cursor's row too.
+    Terminal::PlainTextWriter last;
+    EXPECT_EQ(last.next(screen({"kux"}, 1), true), "kux\r\n");
+}
+
+TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
+    const std::string plain = Terminal::leaveSequence(false);
+    EXPECT_EQ(plain.find("\x1b[?2026l"), 0u) << "a refresh cut short is ended first";
+    EXPECT_NE(plain.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(plain.rfind("\x1b[?1049l"), plain.size() - 8) << "the alternate screen is left last";
+    const std::string kitty = Terminal::leaveSequence(true);
+    EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l")) << "the keyboard stack belongs to the alternate screen";
+
+    EXPECT_EQ(Terminal::restoreSequence(false, false, false, {}), "");
+    const std::string restore = Terminal::restoreSequence(true, false, true, {24, 80});
+    EXPECT_EQ(restore.front(), '\x18') << "a CAN ends any sequence a refresh left half-written";
+    EXPECT_EQ(restore.substr(restore.size() - 10), "\x1b[8;24;80t");
+}
+
+TEST(TerminalModes, WhatFits) {
+    EXPECT_TRUE(Terminal::fits({50, 80}, 50));
+    EXPECT_TRUE(Terminal::fits({0, 0}, 50)) << "an unknown size is taken to fit";
+    EXPECT_FALSE(Terminal::fits({49, 200}, 50));
+    EXPECT_FALSE(Terminal::fits({60, 79}, 50));
+    EXPECT_EQ(Terminal::describeMisfit({24, 80}), "the terminal has 80 x 24");
+}
+
+}  // namespace
