@@ -73,8 +73,7 @@ std::size_t column = 0;  // index into source[line]
 std::size_t itemsRead = 0;
 
 [[noreturn]] void fail(const std::string& what) {
-    throw Error("DataStream line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ": " +
-                what);
+    throw Error("DataStream line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ": " + what);
 }
 
 bool atLineEnd() { return column >= source[line].size(); }

@@ -11,7 +11,7 @@ namespace {
 std::mutex lock;
 std::deque<std::string> buffer;  // under `lock`
 std::atomic<std::uint64_t> downs{0};
-void (*readHook)() = nullptr;    // main thread only
+void (*readHook)() = nullptr;  // main thread only
 
 }  // namespace
 

@@ -149,11 +149,22 @@ ParsedMusic parseMusic(std::string_view text, const MusicSettings& start) {
             else sounded(ticks, noteDivisor(static_cast<int>((n - 1) / 12), static_cast<int>((n - 1) % 12)));
             break;
         }
-        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G': {
             int semitone = 12 * s.octave + LetterSemitone[c - 'A'];
             const char accidental = in.peek();
-            if (accidental == '#' || accidental == '+') { in.next(); ++semitone; }
-            else if (accidental == '-') { in.next(); --semitone; }
+            if (accidental == '#' || accidental == '+') {
+                in.next();
+                ++semitone;
+            } else if (accidental == '-') {
+                in.next();
+                --semitone;
+            }
             if (semitone < 0 || semitone > 83) return fail(at, "note outside octaves 0..6");
             long n = in.number();
             if (n == -1) n = s.length;
@@ -162,8 +173,7 @@ ParsedMusic parseMusic(std::string_view text, const MusicSettings& start) {
             sounded(ticks, noteDivisor(semitone / 12, semitone % 12));
             break;
         }
-        default:
-            return fail(at, std::string("unknown command ") + c);
+        default: return fail(at, std::string("unknown command ") + c);
         }
     }
     return out;

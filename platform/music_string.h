@@ -13,9 +13,9 @@ namespace MusicQueue {
 // The player's settings, kept from one string to the next.
 struct MusicSettings {
     enum class Style { Normal, Legato, Staccato };
-    int tempo = 120;   // quarter notes a minute, 32..255
-    int octave = 4;    // 0..6
-    int length = 4;    // default note length 1/n, 1..64
+    int tempo = 120;  // quarter notes a minute, 32..255
+    int octave = 4;   // 0..6
+    int length = 4;   // default note length 1/n, 1..64
     Style style = Style::Normal;
     bool background = false;
 };

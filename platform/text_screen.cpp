@@ -125,8 +125,7 @@ void setPrintColour(int foreground, int background) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
         Platform::illegalFunctionCall(arguments("setPrintColour", foreground, background));
     }
-    state.printAttribute =
-        static_cast<std::uint8_t>(128 * (foreground / 16) + 16 * (background % 8) + foreground % 16);
+    state.printAttribute = static_cast<std::uint8_t>(128 * (foreground / 16) + 16 * (background % 8) + foreground % 16);
 }
 
 void moveCursor(int row, int column) {

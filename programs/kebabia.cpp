@@ -13,9 +13,9 @@
 #include "platform/headless/headless_display.h"
 #include "platform/program.h"
 #ifdef HAVE_KEBABIA_BACKENDS
+#include "platform/clocks/real_time_clocks.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/window/window_display.h"
-#include "platform/clocks/real_time_clocks.h"
 #endif
 
 #ifdef HAVE_KEBABIA_BACKENDS
@@ -31,8 +31,10 @@ int showOn(Platform::Display& display) {
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "%s takes no arguments; it shows its demo in the terminal it is started from, "
-                     "or in a window.\n", argv[0]);
+        std::fprintf(stderr,
+                     "%s takes no arguments; it shows its demo in the terminal it is started from, "
+                     "or in a window.\n",
+                     argv[0]);
         return 2;
     }
 #ifdef HAVE_KEBABIA_BACKENDS

@@ -140,10 +140,8 @@ int main(int argc, char** argv) {
                          writeFile(options.final, reinterpret_cast<const char*>(final.cells.data()),
                                    static_cast<std::size_t>(final.rows) * TextScreen::Columns * 2);
 
-    const char* ending = display.stalled()          ? "the clock ran dry"
-                         : DemoState::part == 4     ? "the farewell"
-                                                    : "a key";
-    std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d\n", status, record.frames,
-                ending, final.rows);
+    const char* ending = display.stalled() ? "the clock ran dry" : DemoState::part == 4 ? "the farewell" : "a key";
+    std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d\n", status, record.frames, ending,
+                final.rows);
     return written ? 0 : 1;
 }

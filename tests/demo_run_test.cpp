@@ -123,18 +123,17 @@ Platform::HeadlessScript keysAt(std::vector<Platform::ScriptedKey> keys, std::ve
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyExit,
-    testing::Values(
-        KeyCase{"DuringTheLeadIn", keysAt({{100, "x"}}), 0, false},
-        // Buffered during start-up: no wait ends for it; the first poll, after frame 0, reads it.
-        KeyCase{"DuringStartUp", keysAt({}, {"x"}), 1, false},
-        KeyCase{"BetweenFrames", keysAt({{eventTick(5) + 7, "x"}}), 6, false},
-        // At an event's own tick the event comes first: that frame is drawn, then the key read.
-        KeyCase{"AtAnEventTick", keysAt({{eventTick(5), "x"}}), 6, false},
-        KeyCase{"ExtendedKey", keysAt({{eventTick(2) + 1, std::string("\0H", 2)}}), 3, false},
-        // Shift alone ends the wait but reads nothing: the show goes on.
-        KeyCase{"ShiftAlone", keysAt({{100, ""}, {eventTick(300) + 3, ""}}), 1024, true},
-        // A key while the last frame is drawn: the handler goes on into the farewell first.
-        KeyCase{"AtTheLastFrame", keysAt({{eventTick(1023), "x"}}), 1024, true}),
+    testing::Values(KeyCase{"DuringTheLeadIn", keysAt({{100, "x"}}), 0, false},
+                    // Buffered during start-up: no wait ends for it; the first poll, after frame 0, reads it.
+                    KeyCase{"DuringStartUp", keysAt({}, {"x"}), 1, false},
+                    KeyCase{"BetweenFrames", keysAt({{eventTick(5) + 7, "x"}}), 6, false},
+                    // At an event's own tick the event comes first: that frame is drawn, then the key read.
+                    KeyCase{"AtAnEventTick", keysAt({{eventTick(5), "x"}}), 6, false},
+                    KeyCase{"ExtendedKey", keysAt({{eventTick(2) + 1, std::string("\0H", 2)}}), 3, false},
+                    // Shift alone ends the wait but reads nothing: the show goes on.
+                    KeyCase{"ShiftAlone", keysAt({{100, ""}, {eventTick(300) + 3, ""}}), 1024, true},
+                    // A key while the last frame is drawn: the handler goes on into the farewell first.
+                    KeyCase{"AtTheLastFrame", keysAt({{eventTick(1023), "x"}}), 1024, true}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 namespace {

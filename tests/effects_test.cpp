@@ -46,10 +46,10 @@ TEST(PlasmaTables, RampAndScrollText) {
     fullRun();
     // Each of the 32 values read fills four entries in turn; a few of them worked out from the data lines.
     for (int j = 0; j < 128; ++j) EXPECT_EQ(PlasmaRamp[j], PlasmaRamp[j & ~3]) << "entry " << j;
-    EXPECT_EQ(PlasmaRamp[0], 0x00);     // the first item of line 1
-    EXPECT_EQ(PlasmaRamp[20], 0x13);    // value 5: line 1, item 6
-    EXPECT_EQ(PlasmaRamp[48], 0x26);    // value 12: line 2, item 5
-    EXPECT_EQ(PlasmaRamp[127], 0x00);   // value 31: the last item of line 4
+    EXPECT_EQ(PlasmaRamp[0], 0x00);    // the first item of line 1
+    EXPECT_EQ(PlasmaRamp[20], 0x13);   // value 5: line 1, item 6
+    EXPECT_EQ(PlasmaRamp[48], 0x26);   // value 12: line 2, item 5
+    EXPECT_EQ(PlasmaRamp[127], 0x00);  // value 31: the last item of line 4
     ASSERT_EQ(ScrollText.size(), 272u);
     EXPECT_EQ(ScrollText.substr(0, 80), std::string(80, ' '));
     EXPECT_EQ(ScrollText.substr(80, 20), "uuh.            KUX:");
@@ -104,13 +104,14 @@ TEST(Plasma, SubstringsNearTheEndOfTheText) {
 
 TEST(TunnelTables, CheckValues) {
     fullRun();
-    struct Cell { int row, column, angle, depth; };
+    struct Cell {
+        int row, column, angle, depth;
+    };
     const Cell cells[] = {
-        {0, 0, 178, 181},  {0, 39, 69, 47},    {0, 40, 75, 47},    {0, 79, 166, 185},
-        {24, 0, 122, 208}, {24, 39, 220, 87},  {24, 40, 21, 87},   {24, 79, 239, 212},
-        {25, 0, 119, 208}, {25, 39, 181, 87},  {25, 40, 56, 226},  {25, 79, 242, 212},
-        {49, 0, 43, 181},  {49, 39, 212, 56},  {49, 40, 206, 56},  {49, 79, 48, 185},
-        {20, 50, 1, 14},
+        {0, 0, 178, 181},  {0, 39, 69, 47},    {0, 40, 75, 47},    {0, 79, 166, 185}, {24, 0, 122, 208},
+        {24, 39, 220, 87}, {24, 40, 21, 87},   {24, 79, 239, 212}, {25, 0, 119, 208}, {25, 39, 181, 87},
+        {25, 40, 56, 226}, {25, 79, 242, 212}, {49, 0, 43, 181},   {49, 39, 212, 56}, {49, 40, 206, 56},
+        {49, 79, 48, 185}, {20, 50, 1, 14},
     };
     for (const Cell& c : cells) {
         const int n = c.row * 80 + c.column;
@@ -126,10 +127,12 @@ TEST(TunnelTables, CheckValues) {
 
 TEST(Tunnel, FrameAttributes) {
     const DemoRun& run = fullRun();
-    struct Check { int frame, cell, attribute; };
+    struct Check {
+        int frame, cell, attribute;
+    };
     const Check checks[] = {
-        {0, 0, 0x00}, {100, 0, 0x00}, {100, 3999, 0x3F},
-        {33, 1650, 0x10},  // angle sum -3 truncates to column 0, not 15
+        {0, 0, 0x00},      {100, 0, 0x00},
+        {100, 3999, 0x3F}, {33, 1650, 0x10},  // angle sum -3 truncates to column 0, not 15
         {255, 1960, 0x01},
     };
     for (const Check& c : checks) {
@@ -182,7 +185,7 @@ TEST(Fire, LeavesTheBottomEdgeAndTheCharactersAlone) {
 TEST(Fire, HeatToColour) {
     fullRun();
     EXPECT_EQ(FireColours[0], 0x00);
-    EXPECT_EQ(FireColours[1], 0x00);   // heat 64..127
-    EXPECT_EQ(FireColours[2], 0x08);   // heat 128: the first visible colour
+    EXPECT_EQ(FireColours[1], 0x00);                                // heat 64..127
+    EXPECT_EQ(FireColours[2], 0x08);                                // heat 128: the first visible colour
     for (int i = 28; i < 32; ++i) EXPECT_EQ(FireColours[i], 0x00);  // the hottest shows black too
 }

@@ -5,21 +5,26 @@
 
 #include "platform/keyboard.h"
 #include "platform/music_queue.h"
-#include "platform/program.h"
 #include "platform/music_string.h"
+#include "platform/program.h"
 #include "tests/support/headless_program.h"
 
 using MusicQueue::Entry;
 using MusicQueue::parseMusic;
 
 TEST(MusicArithmetic, Durations) {
-    struct Case { int tempo, n, ticks; };
+    struct Case {
+        int tempo, n, ticks;
+    };
     const Case cases[] = {{200, 64, 10}, {200, 1, 720}, {120, 4, 300}, {255, 64, 7}, {32, 1, 4500}, {200, 3, 240}};
     for (const Case& c : cases) EXPECT_EQ(MusicQueue::noteTicks(c.tempo, c.n), c.ticks) << c.tempo << " " << c.n;
 }
 
 TEST(MusicArithmetic, Tones) {
-    struct Case { int octave, semitone; double hz; };
+    struct Case {
+        int octave, semitone;
+        double hz;
+    };
     const Case cases[] = {
         {2, 9, 440.125},    // A2 = 440 Hz: divisor 2711
         {6, 0, 4186.596},   // C6 = 4186: divisor 285
@@ -65,7 +70,10 @@ TEST(MusicStrings, CaseBlanksAndSettingsThatPersist) {
 }
 
 TEST(MusicStrings, OctaveStepsStopAtTheEnds) {
-    struct Case { const char* text; int octave; };
+    struct Case {
+        const char* text;
+        int octave;
+    };
     const Case cases[] = {{"o0<c", 0}, {"o1<<c", 0}, {"o6>c", 6}, {"o5>>c", 6}, {"o3<>>c", 4}};
     for (const Case& c : cases) {
         const MusicQueue::ParsedMusic parsed = parseMusic(c.text, {});
@@ -126,15 +134,17 @@ void mainLoop() {
 }  // namespace
 
 TEST(PlayEvent, FiresAsTheLastQueuedNoteStarts) {
-    runRecorded([] {
-        setPlayHandler(1, [] {
-            handled.push_back(MusicQueue::now());
-            if (handled.size() < 3) playMusic("c64d64e64");
-        });
-        enablePlayEvent();
-        playMusic("mbmlt200p1p64");
-        mainLoop();
-    }, keyAt(2000));
+    runRecorded(
+        [] {
+            setPlayHandler(1, [] {
+                handled.push_back(MusicQueue::now());
+                if (handled.size() < 3) playMusic("c64d64e64");
+            });
+            enablePlayEvent();
+            playMusic("mbmlt200p1p64");
+            mainLoop();
+        },
+        keyAt(2000));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{720, 750, 780}));
     EXPECT_EQ(handled, (std::vector<std::uint64_t>{720, 750, 780}));
     // After the last note the queue is empty and the player falls silent.
@@ -143,22 +153,26 @@ TEST(PlayEvent, FiresAsTheLastQueuedNoteStarts) {
 }
 
 TEST(PlayEvent, ThresholdCountsTheEntryBeingTaken) {
-    runRecorded([] {
-        setPlayHandler(3, [] { handled.push_back(MusicQueue::now()); });
-        enablePlayEvent();
-        playMusic("mbmlt200c64d64e64f64g64");  // taken with 5, 4, 3, 2, 1 waiting
-        mainLoop();
-    }, keyAt(1000));
+    runRecorded(
+        [] {
+            setPlayHandler(3, [] { handled.push_back(MusicQueue::now()); });
+            enablePlayEvent();
+            playMusic("mbmlt200c64d64e64f64g64");  // taken with 5, 4, 3, 2, 1 waiting
+            mainLoop();
+        },
+        keyAt(1000));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{20}));
     EXPECT_EQ(handled, (std::vector<std::uint64_t>{20}));
 }
 
 TEST(PlayEvent, OffRaisesNothing) {
-    runRecorded([] {
-        setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
-        playMusic("mbmlt200p64p64");
-        mainLoop();
-    }, keyAt(100));
+    runRecorded(
+        [] {
+            setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
+            playMusic("mbmlt200p64p64");
+            mainLoop();
+        },
+        keyAt(100));
     EXPECT_TRUE(raised.empty());
     EXPECT_TRUE(handled.empty());
 }
@@ -166,12 +180,14 @@ TEST(PlayEvent, OffRaisesNothing) {
 TEST(PlayEvent, OneTickEntriesEachTakeTheirTick) {
     // At tempo 255 a normal 1/64 is 6 ticks of tone and 1 of silence: the one-tick rests start and end on
     // their own ticks, and the last of them raises the event.
-    runRecorded([] {
-        setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
-        enablePlayEvent();
-        playMusic("mbmnt255c64c64");
-        mainLoop();
-    }, keyAt(100));
+    runRecorded(
+        [] {
+            setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
+            enablePlayEvent();
+            playMusic("mbmnt255c64c64");
+            mainLoop();
+        },
+        keyAt(100));
     ASSERT_EQ(started.size(), 4u);
     const std::uint64_t ticks[] = {0, 6, 7, 13};
     const std::uint16_t lengths[] = {6, 1, 6, 1};
@@ -188,42 +204,46 @@ TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
     // next dispatch point after the handler serves once, as the raise that set it: the first of the two.
     static std::vector<std::uint64_t> served;
     served.clear();
-    runRecorded([] {
-        setPlayHandler(1, [] {
-            handled.push_back(MusicQueue::now());
-            served.push_back(MusicQueue::servedEventTick());
-            if (handled.size() == 1) {
-                playMusic("p64");
-                MusicQueue::advanceTicks(10);  // raise: "p64" is the only entry left
-                playMusic("p64");
-                MusicQueue::advanceTicks(10);  // raise again while held
-                EXPECT_TRUE(MusicQueue::eventPending());
-            }
-        });
-        enablePlayEvent();
-        playMusic("mbmlt200p64p64");
-        mainLoop();
-    }, keyAt(200));
+    runRecorded(
+        [] {
+            setPlayHandler(1, [] {
+                handled.push_back(MusicQueue::now());
+                served.push_back(MusicQueue::servedEventTick());
+                if (handled.size() == 1) {
+                    playMusic("p64");
+                    MusicQueue::advanceTicks(10);  // raise: "p64" is the only entry left
+                    playMusic("p64");
+                    MusicQueue::advanceTicks(10);  // raise again while held
+                    EXPECT_TRUE(MusicQueue::eventPending());
+                }
+            });
+            enablePlayEvent();
+            playMusic("mbmlt200p64p64");
+            mainLoop();
+        },
+        keyAt(200));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{10, 20, 30}));
     EXPECT_EQ(handled, (std::vector<std::uint64_t>{10, 30}));
     EXPECT_EQ(served, (std::vector<std::uint64_t>{10, 20}));
 }
 
 TEST(PlayEvent, AHandlerThatOutlastsItsStepPausesTheMusic) {
-    runRecorded([] {
-        setPlayHandler(1, [] {
-            handled.push_back(MusicQueue::now());
-            if (handled.size() == 1) {
-                MusicQueue::advanceTicks(50);  // a slow frame: the queue runs dry meanwhile
-                playMusic("c64c64");
-            } else if (handled.size() == 2) {
-                playMusic("c64c64");
-            }
-        });
-        enablePlayEvent();
-        playMusic("mbmlt200p64p64");
-        mainLoop();
-    }, keyAt(500));
+    runRecorded(
+        [] {
+            setPlayHandler(1, [] {
+                handled.push_back(MusicQueue::now());
+                if (handled.size() == 1) {
+                    MusicQueue::advanceTicks(50);  // a slow frame: the queue runs dry meanwhile
+                    playMusic("c64c64");
+                } else if (handled.size() == 2) {
+                    playMusic("c64c64");
+                }
+            });
+            enablePlayEvent();
+            playMusic("mbmlt200p64p64");
+            mainLoop();
+        },
+        keyAt(500));
     // Event at 10; the rest ended at 20 and the player stopped; queuing at 60 starts it again.
     ASSERT_GE(started.size(), 4u);
     EXPECT_EQ(started[2].first, 60u);
@@ -263,13 +283,15 @@ TEST(Waits, KeysAndModifiers) {
     Platform::HeadlessScript script;
     script.startKeys = {"s"};
     script.keys = {{100, ""}, {200, "a"}, {300, std::string("\0K", 2)}};
-    runOnHeadless([] {
-        for (int i = 0; i < 3; ++i) {
-            waitKeyOrEvent();  // the buffered "s" does not end a wait
-            woke.push_back(MusicQueue::now());
-        }
-        for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
-    }, script);
+    runOnHeadless(
+        [] {
+            for (int i = 0; i < 3; ++i) {
+                waitKeyOrEvent();  // the buffered "s" does not end a wait
+                woke.push_back(MusicQueue::now());
+            }
+            for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+        },
+        script);
     EXPECT_EQ(woke, (std::vector<std::uint64_t>{100, 200, 300}));
     EXPECT_EQ(keys, (std::vector<std::string>{"s", "a", std::string("\0K", 2)}));
 }
@@ -280,12 +302,14 @@ TEST(Waits, TheKeyboardHoldsFifteenKeysAndLosesTheRestUntilSomeAreRead) {
     Platform::HeadlessScript script;
     for (char c = 'a'; c < 'a' + 17; ++c) script.startKeys.push_back(std::string(1, c));
     script.keys = {{50, "z"}};
-    runOnHeadless([] {
-        for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
-        keys.push_back("|");
-        waitKeyOrEvent();  // the key at tick 50 finds room again
-        keys.push_back(readKey());
-    }, script);
+    runOnHeadless(
+        [] {
+            for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+            keys.push_back("|");
+            waitKeyOrEvent();  // the key at tick 50 finds room again
+            keys.push_back(readKey());
+        },
+        script);
     std::vector<std::string> expected;
     for (char c = 'a'; c < 'a' + 15; ++c) expected.push_back(std::string(1, c));
     expected.push_back("|");
@@ -303,9 +327,13 @@ CountingDisplay* counting = nullptr;
 }  // namespace
 
 TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
-    struct Case { const char* name; void (*entry)(); };
+    struct Case {
+        const char* name;
+        void (*entry)();
+    };
     const Case cases[] = {
-        {"a full queue", [] {
+        {"a full queue",
+         [] {
              std::string forty = "mbmlt200";
              for (int i = 0; i < 40; ++i) forty += "c64";
              playMusic(forty);

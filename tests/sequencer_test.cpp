@@ -17,7 +17,10 @@ void loadTables() {
 // pattern, the step (frame AND 15) picks the character of each voice's octave and note strings.
 TEST(Sequencer, StepExamples) {
     loadTables();
-    struct Case { int part, frame; const char* step; };
+    struct Case {
+        int part, frame;
+        const char* step;
+    };
     const Case cases[] = {
         {0, 0, "o3d64o2d64o1d64"},    // part 0 block 0 'b': pattern 2, step 0
         {0, 1, "o3p64o2p64o1p64"},    // three rests still make three slots

@@ -32,7 +32,7 @@ TEST(Printing, SeventyEightCharactersFromColumnTwo) {
 TEST(Printing, WrapsTextThatDoesNotFit) {
     runOnHeadless([] {
         moveCursor(1, 75);
-        printText("abcdefgh");    // too long for the rest of the row: starts on a new row
+        printText("abcdefgh");  // too long for the rest of the row: starts on a new row
         printText("ij");
         moveCursor(5, 1);
         printText(std::string(85, 'z'));  // from column 1 it fills the row and runs on
@@ -75,7 +75,9 @@ TEST(Printing, ScrollsThePrintWindowOnly) {
 }
 
 TEST(PrintColour, AttributeArithmetic) {
-    struct Case { int fg, bg, attribute; };
+    struct Case {
+        int fg, bg, attribute;
+    };
     static const Case cases[] = {{15, 1, 0x1F}, {7, 0, 0x07}, {31, 15, 0xFF}, {16, 8, 0x80}, {0, 9, 0x10}};
     static std::uint8_t got[5];
     runOnHeadless([] {
@@ -175,21 +177,72 @@ TEST_P(ErrorPath, ReportsAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Services, ErrorPath,
-    testing::Values(
-        ErrorCase{"DisplayWithoutFiftyRows", [] { printText("progress"); setScreenSize(80, 50); },
-                  "setScreenSize (80, 50): the test display has 80 x 25 cells, 80 x 50 needed", 25},
-        ErrorCase{"ScreenWidth", [] { printText("progress"); setScreenSize(40, 25); }, "setScreenSize (40, 25)", 50},
-        ErrorCase{"Foreground", [] { printText("progress"); setPrintColour(32, 0); }, "setPrintColour (32, 0)", 50},
-        ErrorCase{"Background", [] { printText("progress"); setPrintColour(0, -1); }, "setPrintColour (0, -1)", 50},
-        ErrorCase{"CursorRow", [] { printText("progress"); moveCursor(0, 1); }, "moveCursor (0, 1)", 50},
-        ErrorCase{"CursorColumn", [] { printText("progress"); moveCursor(1, 81); }, "moveCursor (1, 81)", 50},
-        ErrorCase{"ByteOffset", [] { printText("progress"); writeScreenByte(4000, 0); }, "writeScreenByte (4000, 0)", 50},
-        ErrorCase{"ByteValue", [] { printText("progress"); writeScreenByte(0, 256); }, "writeScreenByte (0, 256)", 50},
-        ErrorCase{"MusicCommand", [] { printText("progress"); playMusic("mbx"); },
-                  "playMusic (\"mbx\"): unknown command X at position 3", 50},
-        ErrorCase{"MusicValue", [] { printText("progress"); playMusic("t300"); },
-                  "playMusic (\"t300\"): tempo out of range 32..255 at position 1", 50},
-        ErrorCase{"Threshold", [] { printText("progress"); setPlayHandler(33, [] {}); }, "setPlayHandler (33)", 50}),
+    testing::Values(ErrorCase{"DisplayWithoutFiftyRows",
+                              [] {
+                                  printText("progress");
+                                  setScreenSize(80, 50);
+                              },
+                              "setScreenSize (80, 50): the test display has 80 x 25 cells, 80 x 50 needed", 25},
+                    ErrorCase{"ScreenWidth",
+                              [] {
+                                  printText("progress");
+                                  setScreenSize(40, 25);
+                              },
+                              "setScreenSize (40, 25)", 50},
+                    ErrorCase{"Foreground",
+                              [] {
+                                  printText("progress");
+                                  setPrintColour(32, 0);
+                              },
+                              "setPrintColour (32, 0)", 50},
+                    ErrorCase{"Background",
+                              [] {
+                                  printText("progress");
+                                  setPrintColour(0, -1);
+                              },
+                              "setPrintColour (0, -1)", 50},
+                    ErrorCase{"CursorRow",
+                              [] {
+                                  printText("progress");
+                                  moveCursor(0, 1);
+                              },
+                              "moveCursor (0, 1)", 50},
+                    ErrorCase{"CursorColumn",
+                              [] {
+                                  printText("progress");
+                                  moveCursor(1, 81);
+                              },
+                              "moveCursor (1, 81)", 50},
+                    ErrorCase{"ByteOffset",
+                              [] {
+                                  printText("progress");
+                                  writeScreenByte(4000, 0);
+                              },
+                              "writeScreenByte (4000, 0)", 50},
+                    ErrorCase{"ByteValue",
+                              [] {
+                                  printText("progress");
+                                  writeScreenByte(0, 256);
+                              },
+                              "writeScreenByte (0, 256)", 50},
+                    ErrorCase{"MusicCommand",
+                              [] {
+                                  printText("progress");
+                                  playMusic("mbx");
+                              },
+                              "playMusic (\"mbx\"): unknown command X at position 3", 50},
+                    ErrorCase{"MusicValue",
+                              [] {
+                                  printText("progress");
+                                  playMusic("t300");
+                              },
+                              "playMusic (\"t300\"): tempo out of range 32..255 at position 1", 50},
+                    ErrorCase{"Threshold",
+                              [] {
+                                  printText("progress");
+                                  setPlayHandler(33, [] {});
+                              },
+                              "setPlayHandler (33)", 50}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(ErrorPathKey, WaitsForAFreshKey) {

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/signal_analysis.h"
-#include "platform/pc/square_synth.h"
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/clocks/sample_clock.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
 #include "platform/keyboard.h"
 #include "platform/music_queue.h"
+#include "platform/pc/square_synth.h"
 #include "platform/program.h"
+#include "tests/support/signal_analysis.h"
 
 namespace {
 
@@ -39,16 +39,16 @@ double threadCpuSeconds() {
 }
 
 void aliasLevels() {
-    std::printf("Worst alias component (dB below the fundamental, whole band to %d Hz, %d Hz sampling):\n",
-                Rate / 2, Rate);
+    std::printf("Worst alias component (dB below the fundamental, whole band to %d Hz, %d Hz sampling):\n", Rate / 2,
+                Rate);
     for (double hz : {1976.0, 55.0, 440.0, 3951.0, 7902.0}) {
         const std::uint16_t divisor = divisorFor(hz);
         Audio::SquareSynth synth(Rate);
         synth.setDivisor(divisor);
         std::vector<float> x(4096 + (1 << 17));
         synth.render(x.data(), x.size());
-        const double level = Audio::Analysis::worstAliasDbc(std::span(x).subspan(4096), Rate,
-                                                            MusicQueue::toneHz(divisor));
+        const double level =
+            Audio::Analysis::worstAliasDbc(std::span(x).subspan(4096), Rate, MusicQueue::toneHz(divisor));
         std::printf("  %7.1f Hz (divisor %5u): %7.1f dBc\n", MusicQueue::toneHz(divisor), divisor, level);
     }
 }
@@ -124,7 +124,8 @@ void frameProgram() {
 }
 
 void frameSpacing(bool realTime) {
-    const std::unique_ptr<Platform::Clock> clock = realTime ? Platform::openRealTimeClock() : Platform::openTimerClock();
+    const std::unique_ptr<Platform::Clock> clock =
+        realTime ? Platform::openRealTimeClock() : Platform::openTimerClock();
     std::printf("\nFrame starts, %d frames, clock: %s\n", framesWanted, clock->describe().c_str());
     frameStarts.reserve(std::size_t(framesWanted) + 2);
     Platform::HeadlessDisplay display;

@@ -141,8 +141,7 @@ private:
     }
 
     static void SDLCALL callback(void* self, Uint8* stream, int length) {
-        static_cast<AudioClock*>(self)->fill(reinterpret_cast<float*>(stream),
-                                             std::size_t(length) / sizeof(float));
+        static_cast<AudioClock*>(self)->fill(reinterpret_cast<float*>(stream), std::size_t(length) / sizeof(float));
     }
 
     // The audio thread. The sample clock advances the player exactly at the device's pace, taking the player's

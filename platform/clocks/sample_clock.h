@@ -29,7 +29,7 @@ public:
 
 private:
     Audio::SquareSynth synth_;
-    std::uint64_t tickLength_;          // 2048 x rate
+    std::uint64_t tickLength_;  // 2048 x rate
     std::uint64_t accumulator_ = 0;
     std::uint64_t ticksSinceSync_ = 0;  // ticks passed that the player has not been told of yet
     std::uint64_t ticksToSync_ = 0;     // tell it after this many: its next change; 0 = at the next sample

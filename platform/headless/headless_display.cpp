@@ -60,7 +60,8 @@ bool HeadlessDisplay::waitUntil(const std::function<bool()>& done, Clock& clock)
             stalled_ = true;
             return false;
         }
-        if (keyTick != MusicQueue::Never && MusicQueue::now() >= keyTick) Keyboard::keyDown(script_.keys[nextKey_++].key);
+        if (keyTick != MusicQueue::Never && MusicQueue::now() >= keyTick)
+            Keyboard::keyDown(script_.keys[nextKey_++].key);
     }
     return true;
 }

@@ -24,8 +24,8 @@ struct HeadlessScript {
     std::vector<std::string> startKeys;  // already in the keyboard buffer when the program starts
     int displayRows = 50;                // the most rows the pretend display can show
     std::string displayName = "the display";
-    std::string noRowsReason;            // if set, what setRows says when the rows are too many
-    std::FILE* finalText = nullptr;      // where giveBack writes the final screen's text (UTF-8), if anywhere
+    std::string noRowsReason;        // if set, what setRows says when the rows are too many
+    std::FILE* finalText = nullptr;  // where giveBack writes the final screen's text (UTF-8), if anywhere
 };
 
 class HeadlessDisplay : public Display {

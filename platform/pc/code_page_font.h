@@ -14,13 +14,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using Glyph8 = std::array<std::uint8_t, 8>;    // one byte a row, leftmost dot in the top bit
+using Glyph8 = std::array<std::uint8_t, 8>;  // one byte a row, leftmost dot in the top bit
 using Glyph16 = std::array<std::uint8_t, 16>;
 
 struct CodePageFont {
-    std::array<Glyph8, 256> small{};   // 8-line cells, the 50-row screen
-    std::array<Glyph16, 256> tall{};   // 16-line cells, the 25-row screen
-    std::string source;                // where the glyphs came from, for messages
+    std::array<Glyph8, 256> small{};  // 8-line cells, the 50-row screen
+    std::array<Glyph16, 256> tall{};  // 16-line cells, the 25-row screen
+    std::string source;               // where the glyphs came from, for messages
 };
 
 // Where Debian's console-data installs its fonts.

@@ -11,9 +11,7 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
-[[noreturn]] void fail(const std::string& name, const std::string& what) {
-    throw Error(name + ": " + what);
-}
+[[noreturn]] void fail(const std::string& name, const std::string& what) { throw Error(name + ": " + what); }
 
 void readPsf1Table(std::span<const std::uint8_t> table, Font& font, const std::string& name) {
     // Per glyph: 16-bit little-endian code points, 0xFFFE starts the sequences, 0xFFFF ends the glyph.
@@ -41,8 +39,15 @@ void readPsf2Table(std::span<const std::uint8_t> table, Font& font, const std::s
         bool inSequences = false;
         for (;;) {
             if (at >= table.size()) fail(name, "Unicode table ends inside glyph " + std::to_string(g));
-            if (table[at] == 0xFF) { ++at; break; }
-            if (table[at] == 0xFE) { ++at; inSequences = true; continue; }
+            if (table[at] == 0xFF) {
+                ++at;
+                break;
+            }
+            if (table[at] == 0xFE) {
+                ++at;
+                inSequences = true;
+                continue;
+            }
             const auto c = Utf8::decode(text, at);
             if (!c) fail(name, "bad UTF-8 in the Unicode table");
             if (!inSequences) font.codePoints[g].push_back(*c);
@@ -87,15 +92,15 @@ Font parse(std::span<const std::uint8_t> bytes, const std::string& name) {
         const std::uint32_t headerSize = le32(bytes, 8), flags = le32(bytes, 12), count = le32(bytes, 16),
                             charSize = le32(bytes, 20), height = le32(bytes, 24), width = le32(bytes, 28);
         if (width == 0 || width > 64 || height == 0 || height > 64 || count == 0 || count > 65536)
-            fail(name, "implausible PSF2 size (" + std::to_string(width) + " x " + std::to_string(height) +
-                           ", " + std::to_string(count) + " glyphs)");
+            fail(name, "implausible PSF2 size (" + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                           std::to_string(count) + " glyphs)");
         font.width = int(width);
         font.height = int(height);
         font.bytesPerRow = int((width + 7) / 8);
         font.glyphCount = int(count);
         if (charSize != std::uint32_t(font.bytesPerRow * font.height))
-            fail(name, "PSF2 glyph size " + std::to_string(charSize) + " does not match " +
-                           std::to_string(width) + " x " + std::to_string(height));
+            fail(name, "PSF2 glyph size " + std::to_string(charSize) + " does not match " + std::to_string(width) +
+                           " x " + std::to_string(height));
         if (headerSize < 32 || headerSize > bytes.size()) fail(name, "PSF2 header size out of range");
         hasTable = (flags & 1) != 0;
         dataStart = headerSize;

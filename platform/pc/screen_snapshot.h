@@ -18,16 +18,14 @@ using CellMemory = std::array<std::uint8_t, CellMemoryBytes>;
 
 struct ScreenSnapshot {
     CellMemory cells{};
-    int rows = 25;             // 25 or 50; the cells past rows * 160 bytes are not shown
+    int rows = 25;  // 25 or 50; the cells past rows * 160 bytes are not shown
     bool cursorVisible = true;
-    int cursorRow = 1;         // 1-based
-    int cursorColumn = 1;      // 1..80
+    int cursorRow = 1;     // 1-based
+    int cursorColumn = 1;  // 1..80
 
     // Character and attribute of the cell at `row`, `column`, both from 0.
     std::uint8_t character(int row, int column) const { return cells[std::size_t(2 * (row * Columns + column))]; }
-    std::uint8_t attribute(int row, int column) const {
-        return cells[std::size_t(2 * (row * Columns + column) + 1)];
-    }
+    std::uint8_t attribute(int row, int column) const { return cells[std::size_t(2 * (row * Columns + column) + 1)]; }
     bool operator==(const ScreenSnapshot&) const = default;
 };
 

@@ -47,23 +47,23 @@ private:
     int fade_;   // samples of a fade in or out
     int delay_;  // output lags the event time by this many samples
     std::uint16_t divisor_ = 0;
-    std::uint32_t lowestDivisor_;     // smaller divisors are tones above the passband
-    std::vector<double> fadeGains_;   // by envelope position 0..fade_
-    const float* table_;              // the band-limited step, shared by every synthesizer
+    std::uint32_t lowestDivisor_;    // smaller divisors are tones above the passband
+    std::vector<double> fadeGains_;  // by envelope position 0..fade_
+    const float* table_;             // the band-limited step, shared by every synthesizer
 
     // Event side: where the oscillator is, `eventTime_` samples after the start.
     std::uint64_t eventTime_ = 0;
     bool sounding_ = false;
     std::uint16_t oscDivisor_ = 0;
-    double increment_ = 0.0;  // cycles per sample
-    double phase_ = 0.0;      // in [0, 1): high for the first half, low for the second
-    double eventLevel_ = 0.0; // level of the square after the last edge drawn
+    double increment_ = 0.0;   // cycles per sample
+    double phase_ = 0.0;       // in [0, 1): high for the first half, low for the second
+    double eventLevel_ = 0.0;  // level of the square after the last edge drawn
 
     // Output side, `delay_` samples behind. Both rings are indexed by absolute sample mod their size.
     std::uint64_t outTime_ = 0;
-    double outLevel_ = 0.0;         // sum of the steps whose ringing is over
-    std::vector<double> ringing_;   // each step's band-limited part within its window
-    std::vector<double> settled_;   // each step's full height, from the sample after its window
+    double outLevel_ = 0.0;        // sum of the steps whose ringing is over
+    std::vector<double> ringing_;  // each step's band-limited part within its window
+    std::vector<double> settled_;  // each step's full height, from the sample after its window
     std::vector<std::uint8_t> soundingAt_;
     std::vector<std::uint64_t> stops_;  // event times where the sound stopped, oldest first (a ring)
     std::size_t stopsHead_ = 0, stopsCount_ = 0;

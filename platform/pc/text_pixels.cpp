@@ -13,8 +13,7 @@ void checkScreen(std::span<const std::uint8_t> cells, int rows) {
         throw std::invalid_argument("text screen of " + std::to_string(rows) + " rows (25 or 50 expected)");
     if (cells.size() < std::size_t(rows) * Columns * 2)
         throw std::invalid_argument("cell memory of " + std::to_string(cells.size()) + " bytes for " +
-                                    std::to_string(rows) + " rows (" + std::to_string(rows * Columns * 2) +
-                                    " needed)");
+                                    std::to_string(rows) + " rows (" + std::to_string(rows * Columns * 2) + " needed)");
 }
 
 // Nine dots of one cell row: bit 8 is the leftmost. The ninth dot copies the eighth only for 0xC0-0xDF, so
@@ -27,8 +26,8 @@ static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
 static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
 
 template <int LineCount>
-void drawCells(std::span<const std::uint8_t> cells, int rows, const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs,
-               Picture& picture) {
+void drawCells(std::span<const std::uint8_t> cells, int rows,
+               const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, Picture& picture) {
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < Columns; ++col) {
             const std::size_t n = std::size_t(row) * Columns + col;

@@ -34,7 +34,8 @@ constexpr int cellHeight(int rows) { return Height / rows; }
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture);
 
 // Draws the text cursor over a picture of the same screen: the PC's underline (dot rows 6-7 of an 8-line
-// cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and `column` are 1-based; out of range draws nothing.
+// cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and
+// `column` are 1-based; out of range draws nothing.
 void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture);
 
 inline Rgb pixelAt(const Picture& picture, int x, int y) {

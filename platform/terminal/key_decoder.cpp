@@ -73,10 +73,9 @@ void kittyKey(int code, int modifiers, std::vector<TerminalInput>& out) {
             out.push_back(key(std::string(1, Characters[code - 57399])));
             return;
         }
-        static constexpr std::array<std::uint8_t, 10> Codes = {ScanCode::Left,   ScanCode::Right,  ScanCode::Up,
-                                                               ScanCode::Down,   ScanCode::PageUp, ScanCode::PageDown,
-                                                               ScanCode::Home,   ScanCode::End,    ScanCode::Insert,
-                                                               ScanCode::Delete};
+        static constexpr std::array<std::uint8_t, 10> Codes = {
+            ScanCode::Left,     ScanCode::Right, ScanCode::Up,  ScanCode::Down,   ScanCode::PageUp,
+            ScanCode::PageDown, ScanCode::Home,  ScanCode::End, ScanCode::Insert, ScanCode::Delete};
         out.push_back(code == 57427 ? readsNothing() : extended(Codes[code - 57417]));
         return;
     }
@@ -151,7 +150,7 @@ void controlSequence(std::string_view parameters, std::string_view intermediates
 // SS3 (ESC O) and one byte: cursor and function keys in application mode.
 void singleShift(char c, std::vector<TerminalInput>& out) {
     if (letterKey(c, out)) return;
-    if (c == 'M') out.push_back(key("\r"));  // keypad Enter
+    if (c == 'M') out.push_back(key("\r"));                                                          // keypad Enter
     else if (c >= 'j' && c <= 'y') out.push_back(character(char32_t("*+,-./0123456789"[c - 'j'])));  // keypad
 }
 
@@ -236,8 +235,7 @@ bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
 }
 
 void KeyDecoder::drain(bool force, std::vector<TerminalInput>& out) {
-    while (!held_.empty() && decodeOne(force, out)) {
-    }
+    while (!held_.empty() && decodeOne(force, out)) {}
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs, std::vector<TerminalInput>& out) {

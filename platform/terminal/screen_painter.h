@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/terminal/colour_mode.h"
 #include "platform/pc/screen_snapshot.h"
+#include "platform/terminal/colour_mode.h"
 
 namespace Terminal {
 
@@ -58,10 +58,10 @@ private:
     int penForeground_ = -1;  // -1: unknown
     int penBackground_ = -1;
     int penBlink_ = -1;
-    int cursorRow_ = -1;      // terminal coordinates, -1: unknown
+    int cursorRow_ = -1;  // terminal coordinates, -1: unknown
     int cursorColumn_ = -1;
-    int cursorShown_ = -1;    // -1 unknown, 0 hidden, 1 shown
-    std::string scratch_;     // for costing colour changes
+    int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+    std::string scratch_;   // for costing colour changes
 };
 
 }  // namespace Terminal

@@ -18,7 +18,6 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/text_screen.h"
 #include "platform/terminal/colour_mode.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/plain_text.h"
@@ -27,17 +26,18 @@
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/write_queue.h"
+#include "platform/text_screen.h"
 
 namespace Platform {
 
 namespace {
 
-using Terminal::TerminalDevice;
-using Terminal::TerminalInput;
-using Terminal::TerminalSize;
 using Terminal::describeMisfit;
 using Terminal::fits;
 using Terminal::sizeRequest;
+using Terminal::TerminalDevice;
+using Terminal::TerminalInput;
+using Terminal::TerminalSize;
 
 constexpr int Columns = TextScreen::Columns;
 constexpr int ShowRows = TextScreen::MaxRows;
@@ -57,8 +57,12 @@ class TerminalDisplay final : public Display {
 public:
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
                     Terminal::ColourMode mode)
-        : device_(std::move(device)), original_(original), resized_(resized), size_(device_->size()),
-          painter_(mode), output_([this](std::string_view bytes) { return device_->writeSome(bytes); }) {
+        : device_(std::move(device)),
+          original_(original),
+          resized_(resized),
+          size_(device_->size()),
+          painter_(mode),
+          output_([this](std::string_view bytes) { return device_->writeSome(bytes); }) {
         updateRestore();
     }
 
@@ -107,7 +111,8 @@ public:
             pollfd fds[2] = {{keyboardLost_ ? -1 : device_->fd(), short(POLLIN | (output_.pending() ? POLLOUT : 0)), 0},
                              {device_->wakeFd(), POLLIN, 0}};
             int timeout = -1;
-            if (const auto deadline = decoder_.deadline()) timeout = int(std::max<std::int64_t>(0, *deadline - nowMs()));
+            if (const auto deadline = decoder_.deadline())
+                timeout = int(std::max<std::int64_t>(0, *deadline - nowMs()));
             if (poll(fds, 2, timeout) < 0) continue;  // EINTR: a signal; its flag is looked at above
             if (fds[1].revents & POLLIN) device_->clearWake();
             if (fds[0].revents & POLLOUT) flushOutput();
@@ -300,7 +305,7 @@ private:
     bool awaitingReply_ = false;  // the probe's DA1 answer has not come yet
     bool keyboardLost_ = false;
     bool givenBack_ = false;
-    bool ctrlZ_ = false;          // read as a key: suspend at the top of the wait loop
+    bool ctrlZ_ = false;  // read as a key: suspend at the top of the wait loop
 
     Terminal::ScreenPainter painter_;
     const TextScreen::Snapshot* screen_ = nullptr;  // the live screen, once the platform has handed it over

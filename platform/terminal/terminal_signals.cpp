@@ -97,14 +97,12 @@ void installHandlers() {
     noticed.sa_handler = onNoticedSignal;
     sigemptyset(&noticed.sa_mask);
     noticed.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < NoticedSignals.size(); ++i)
-        sigaction(NoticedSignals[i], &noticed, &previousNoticed[i]);
+    for (std::size_t i = 0; i < NoticedSignals.size(); ++i) sigaction(NoticedSignals[i], &noticed, &previousNoticed[i]);
 }
 
 void removeHandlers() {
     for (std::size_t i = 0; i < EndingSignals.size(); ++i) sigaction(EndingSignals[i], &previousEnding[i], nullptr);
-    for (std::size_t i = 0; i < NoticedSignals.size(); ++i)
-        sigaction(NoticedSignals[i], &previousNoticed[i], nullptr);
+    for (std::size_t i = 0; i < NoticedSignals.size(); ++i) sigaction(NoticedSignals[i], &previousNoticed[i], nullptr);
 }
 
 }  // namespace
@@ -135,7 +133,8 @@ void setRestore(std::string_view bytes) {
 }
 
 void stopProgram(bool wholeGroup) {
-    struct sigaction standard {}, ours{};
+    struct sigaction standard {
+    }, ours{};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(SIGTSTP, &standard, &ours);

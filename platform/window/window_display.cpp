@@ -57,7 +57,11 @@ class WindowDisplay final : public Display {
 public:
     WindowDisplay(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType,
                   int farewellMs)
-        : font_(std::move(font)), window_(window), renderer_(renderer), wakeType_(wakeType), farewellMs_(farewellMs),
+        : font_(std::move(font)),
+          window_(window),
+          renderer_(renderer),
+          wakeType_(wakeType),
+          farewellMs_(farewellMs),
           picture_(std::make_unique<TextPixels::Picture>()) {
         picture_->fill(0);
     }
@@ -74,7 +78,8 @@ public:
         if (!window_) return;
         const std::span<const std::uint8_t> cells(screen.cells);
         TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
-        if (screen.cursorVisible) TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
+        if (screen.cursorVisible)
+            TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
         textureStale_ = true;
         draw();
     }
@@ -144,12 +149,11 @@ private:
             return;
         }
         switch (event.type) {
-        case SDL_QUIT:
-            closeRequested();
-            break;
+        case SDL_QUIT: closeRequested(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested();
-            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                     event.window.event == SDL_WINDOWEVENT_EXPOSED)
                 draw();
             break;
         case SDL_RENDER_TARGETS_RESET:
@@ -160,8 +164,7 @@ private:
         case SDL_KEYDOWN:
             if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
             break;
-        default:
-            break;  // text typed without a key going down (an input method) is not a key press
+        default: break;  // text typed without a key going down (an input method) is not a key press
         }
     }
 
@@ -221,7 +224,8 @@ private:
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
         const int width = TextPixels::Width * prescaleX_;
         for (int y = 0; y < TextPixels::Height; ++y) {
-            auto* first = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * prescaleY_ * pitch);
+            auto* first =
+                reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * prescaleY_ * pitch);
             const std::uint8_t* dot = picture_->data() + std::size_t(y) * TextPixels::Width * 3;
             Uint32* out = first;
             for (int x = 0; x < TextPixels::Width; ++x, dot += 3) {
@@ -229,7 +233,8 @@ private:
                 for (int i = 0; i < prescaleX_; ++i) *out++ = argb;
             }
             for (int copy = 1; copy < prescaleY_; ++copy)
-                std::memcpy(reinterpret_cast<std::uint8_t*>(first) + std::size_t(copy) * pitch, first, std::size_t(width) * 4);
+                std::memcpy(reinterpret_cast<std::uint8_t*>(first) + std::size_t(copy) * pitch, first,
+                            std::size_t(width) * 4);
         }
         SDL_UnlockTexture(texture_);
         textureStale_ = false;

@@ -54,13 +54,20 @@ std::optional<int> extendedScanCode(SDL_Scancode s, bool numLock) {
 
 bool modifierAlone(SDL_Scancode s) {
     switch (s) {
-    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
-    case SDL_SCANCODE_MODE: case SDL_SCANCODE_CAPSLOCK: case SDL_SCANCODE_NUMLOCKCLEAR:
-    case SDL_SCANCODE_SCROLLLOCK: case SDL_SCANCODE_APPLICATION:
-        return true;
-    default:
-        return false;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_MODE:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_APPLICATION: return true;
+    default: return false;
     }
 }
 
@@ -73,7 +80,8 @@ std::string pcKey(const SDL_Keysym& key, std::string_view text) {
     if (const auto code = extendedScanCode(s, key.mod & KMOD_NUM)) return extended(*code);
 
     switch (s) {
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return "\r";
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return "\r";
     case SDL_SCANCODE_TAB: return "\t";
     case SDL_SCANCODE_BACKSPACE: return "\b";
     case SDL_SCANCODE_ESCAPE: return "\x1b";
@@ -81,7 +89,8 @@ std::string pcKey(const SDL_Keysym& key, std::string_view text) {
     }
     // Right Alt is AltGr on many layouts, where it types characters: only the left one makes Alt codes.
     if (leftAlt && !ctrl) {
-        if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return extended(ScanCode::Letters[std::size_t(s - SDL_SCANCODE_A)]);
+        if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z)
+            return extended(ScanCode::Letters[std::size_t(s - SDL_SCANCODE_A)]);
         if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return extended(ScanCode::AltDigit1 + (s - SDL_SCANCODE_1));
     }
     if (ctrl && s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return std::string(1, char(1 + (s - SDL_SCANCODE_A)));

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/signal_analysis.h"
-#include "platform/pc/square_synth.h"
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/headless/headless_display.h"
 #include "platform/keyboard.h"
 #include "platform/music_queue.h"
+#include "platform/pc/square_synth.h"
 #include "platform/program.h"
+#include "tests/support/signal_analysis.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 namespace Analysis = Audio::Analysis;
 
-
-constexpr std::uint64_t Rate = 48000;  // what the file driver grants
+constexpr std::uint64_t Rate = 48000;     // what the file driver grants
 constexpr std::size_t Fade = Rate / 500;  // the synthesizer's fade, and then some
 
 // Every entry the player takes, with the tick it started at.
@@ -178,9 +177,9 @@ TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
         std::uint16_t divisor;
     };
     const std::array<Note, 4> notes = {{{730, 740, noteDivisor(D6, 3)},
-                                         {740, 750, noteDivisor(D6, 2)},
-                                         {750, 760, noteDivisor(D6, 1)},
-                                         {790, 820, noteDivisor(F6, 1)}}};
+                                        {740, 750, noteDivisor(D6, 2)},
+                                        {750, 760, noteDivisor(D6, 1)},
+                                        {790, 820, noteDivisor(F6, 1)}}};
     for (const Note& note : notes) {
         SCOPED_TRACE(testing::Message() << "ticks " << note.from << " to " << note.to);
         const double hz = Analysis::pitchHz(x, sampleAt(note.from) + Fade, sampleAt(note.to) - Fade, Rate);

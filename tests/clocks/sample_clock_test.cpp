@@ -45,7 +45,9 @@ struct Recording {
 
 struct StartLog final : MusicQueue::Observer {
     Recording* into = nullptr;
-    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override { into->started.emplace_back(tick, entry.divisor); }
+    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override {
+        into->started.emplace_back(tick, entry.divisor);
+    }
 };
 
 // What a run renders: buffers of the given sizes, over and over; a second string queued once the first has
@@ -105,7 +107,8 @@ TEST(SampleClock, SameTicksAndSamplesAsCountingOneTickAtATime) {
     const Recording expected = record({512}, false);
     ASSERT_GT(expected.started.size(), 15u);
     // The ticks the samples span, exactly: 144000 x 1193180 / (2048 x 48000), rounded down.
-    EXPECT_EQ(expected.ticks, std::uint64_t(Total) * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * Rate));
+    EXPECT_EQ(expected.ticks,
+              std::uint64_t(Total) * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * Rate));
     const std::vector<std::vector<std::size_t>> buffers = {{512}, {1}, {7, 1000, 83}, {4096}, {82, 81}};
     for (const auto& sizes : buffers) {
         SCOPED_TRACE(testing::Message() << "buffers of " << sizes.front() << " samples first");

@@ -41,7 +41,7 @@ TEST(CodePage437, PrintableHalvesMatchTheSystemConverter) {
 
 TEST(CodePage437, ControlRangeShowsThePcGlyphs) {
     const std::pair<int, char32_t> cases[] = {
-        {0x00, U' '},     {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
+        {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x03, U'\u2665'}, {0x07, U'\u2022'},
         {0x08, U'\u25D8'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x0F, U'\u263C'}, {0x10, U'\u25BA'},
         {0x13, U'\u203C'}, {0x14, U'\u00B6'}, {0x15, U'\u00A7'}, {0x18, U'\u2191'}, {0x1B, U'\u2190'},
         {0x1C, U'\u221F'}, {0x1F, U'\u25BC'}, {0x7F, U'\u2302'},

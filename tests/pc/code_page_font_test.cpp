@@ -45,7 +45,8 @@ TEST(CodePageFont, AllGlyphsArePresentAndDistinct) {
             EXPECT_EQ(blank(rows), blanks.count(c) == 1) << (tall ? "8 x 16" : "8 x 8") << " glyph " << c;
             if (blanks.count(c)) continue;
             const auto [it, fresh] = seen.emplace(rows, c);
-            EXPECT_TRUE(fresh) << (tall ? "8 x 16" : "8 x 8") << " glyphs " << it->second << " and " << c << " are the same";
+            EXPECT_TRUE(fresh) << (tall ? "8 x 16" : "8 x 8") << " glyphs " << it->second << " and " << c
+                               << " are the same";
         }
     }
 }

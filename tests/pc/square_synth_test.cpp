@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/support/signal_analysis.h"
 #include "platform/pc/pit.h"
+#include "tests/support/signal_analysis.h"
 
 namespace {
 

@@ -148,9 +148,11 @@ TEST(TextPixels, RefusesScreensItCannotDraw) {
 TEST(TextPixels, GoldenScreens) {
     Cells plasma = screen(50, ShadeChar, 0);
     for (int r = 0; r < 50; ++r)
-        for (int c = 0; c < 80; ++c) setCell(plasma, r, c, ShadeChar, std::uint8_t(((r / 3 + c / 5) & 7) << 4 | ((r + c) & 15)));
+        for (int c = 0; c < 80; ++c)
+            setCell(plasma, r, c, ShadeChar, std::uint8_t(((r / 3 + c / 5) & 7) << 4 | ((r + c) & 15)));
     Cells allCharacters = screen(50, ' ', 0x07);
-    for (int n = 0; n < 256; ++n) setCell(allCharacters, 2 * (n / 32), 2 * (n % 32) + 8, std::uint8_t(n), std::uint8_t(n % 7 + 9));
+    for (int n = 0; n < 256; ++n)
+        setCell(allCharacters, 2 * (n / 32), 2 * (n % 32) + 8, std::uint8_t(n), std::uint8_t(n % 7 + 9));
     Cells farewell = screen(25, ' ', 0x07);
     const std::string text = "\xC9\xCD\xCD\xBB Fare well, and see you \x01 \xDB\xB2\xB1\xB0";
     for (std::size_t i = 0; i < text.size(); ++i) setCell(farewell, 12, int(20 + i), std::uint8_t(text[i]), 0x1F);

@@ -22,8 +22,7 @@ std::vector<int> numbers(std::string_view parameters) {
 
 }  // namespace
 
-AnsiScreen::AnsiScreen(int rows, int columns)
-    : rows_(rows), columns_(columns), cells_(std::size_t(rows * columns)) {}
+AnsiScreen::AnsiScreen(int rows, int columns) : rows_(rows), columns_(columns), cells_(std::size_t(rows * columns)) {}
 
 void AnsiScreen::resetCounters() {
     glyphs = colourChanges = cursorMoves = 0;
@@ -36,7 +35,8 @@ void AnsiScreen::error(std::string what) {
 
 void AnsiScreen::put(char32_t c) {
     if (row_ >= rows_ || column_ >= columns_) {
-        error("glyph written outside the screen at row " + std::to_string(row_) + ", column " + std::to_string(column_));
+        error("glyph written outside the screen at row " + std::to_string(row_) + ", column " +
+              std::to_string(column_));
         return;
     }
     Cell& cell = cells_[std::size_t(row_ * columns_ + column_)];

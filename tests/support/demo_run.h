@@ -17,9 +17,9 @@ struct FrameRecord {
     int part;
     int frame;
     std::string step;
-    TextScreen::CellMemory cells;             // after its drawing
-    std::int16_t fireSeed;                    // after the frame
-    std::array<std::int16_t, 160> fireRows;   // FireBuffer cells 3840..3999 after the frame
+    TextScreen::CellMemory cells;            // after its drawing
+    std::int16_t fireSeed;                   // after the frame
+    std::array<std::int16_t, 160> fireRows;  // FireBuffer cells 3840..3999 after the frame
 };
 
 struct NoteRecord {

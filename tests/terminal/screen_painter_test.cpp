@@ -10,8 +10,8 @@
 #include "platform/pc/code_page_437.h"
 #include "platform/pc/palette.h"
 #include "platform/terminal/screen_painter.h"
-#include "tests/support/demo_run.h"
 #include "tests/support/ansi_screen.h"
+#include "tests/support/demo_run.h"
 
 using Terminal::ColourMode;
 using Terminal::Placement;
@@ -35,15 +35,15 @@ std::uint32_t xterm256Rgb(int index) {
 
 // What each PC colour should come out as in 16-colour mode: the ANSI colour of the same name.
 constexpr int AnsiOfPc[16] = {
-    0,   // black
-    4,   // blue
-    2,   // green
-    6,   // cyan
-    1,   // red
-    5,   // magenta
-    3,   // brown: ANSI's yellow
-    7,   // light grey: ANSI's white
-    8,  12, 10, 14, 9, 13, 11, 15,  // the bright ones likewise
+    0,                             // black
+    4,                             // blue
+    2,                             // green
+    6,                             // cyan
+    1,                             // red
+    5,                             // magenta
+    3,                             // brown: ANSI's yellow
+    7,                             // light grey: ANSI's white
+    8, 12, 10, 14, 9, 13, 11, 15,  // the bright ones likewise
 };
 
 int channelError(std::uint32_t a, std::uint32_t b) {
@@ -60,8 +60,7 @@ bool showsColour(const Colour& shown, int pc, ColourMode mode) {
     case ColourMode::Palette256:
         return shown.kind == Colour::Kind::Indexed && shown.value >= 16 &&
                channelError(xterm256Rgb(int(shown.value)), Pc::Palette[std::size_t(pc)].packed()) <= 10;
-    case ColourMode::Ansi16:
-        return shown.kind == Colour::Kind::Indexed && int(shown.value) == AnsiOfPc[pc];
+    case ColourMode::Ansi16: return shown.kind == Colour::Kind::Indexed && int(shown.value) == AnsiOfPc[pc];
     }
     return false;
 }
@@ -153,8 +152,9 @@ std::vector<Case> cases() {
         {"tunnel frame", {frame(299), frame(300)}},
         {"fire frame", {frame(699), frame(700)}},
         {"scroll line alone", {frame(50), scrollLineAlone(50)}},
-        {"ten frames in a row", {frame(250), frame(251), frame(252), frame(253), frame(254), frame(255), frame(256),
-                                 frame(257), frame(258), frame(259)}},
+        {"ten frames in a row",
+         {frame(250), frame(251), frame(252), frame(253), frame(254), frame(255), frame(256), frame(257), frame(258),
+          frame(259)}},
         {"every character and attribute", {randomScreen(1), randomScreen(2), randomScreen(3)}},
     };
 }
@@ -175,8 +175,8 @@ TEST_P(PainterReadBack, EqualsTheCellMemory) {
                 painter.refresh(viewOf(screen), placement, out);
                 terminal.feed(out);
             }
-            const std::string where = std::string(c.name) + " on " + std::to_string(placement.terminalColumns) +
-                                      " x " + std::to_string(placement.terminalRows);
+            const std::string where = std::string(c.name) + " on " + std::to_string(placement.terminalColumns) + " x " +
+                                      std::to_string(placement.terminalRows);
             EXPECT_EQ(terminal.errors(), std::vector<std::string>{}) << where;
             EXPECT_EQ(terminal.openSyncs, 0) << where;
             EXPECT_EQ(differences(terminal, c.screens.back(), 50, placement, mode), "") << where;

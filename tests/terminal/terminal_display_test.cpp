@@ -3,8 +3,8 @@
 // its resize request, types keys, and reads back everything the display wrote.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -15,11 +15,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/clocks/real_time_clocks.h"
 #include "platform/keyboard.h"
 #include "platform/music_queue.h"
-#include "platform/program.h"
 #include "platform/pc/code_page_437.h"
-#include "platform/clocks/real_time_clocks.h"
+#include "platform/program.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/text_screen.h"
 #include "tests/support/ansi_screen.h"
@@ -90,7 +90,7 @@ struct PretendTerminal {
     int bytesPerRead = 65536;    // a slow terminal takes little at a time...
     int pauseMs = 0;             // ...and pauses between reads
     void (*program)() = keyReporter;
-    bool otherUser = false;      // runs as nobody, as after su: the pty's node does not open
+    bool otherUser = false;        // runs as nobody, as after su: the pty's node does not open
     bool outputElsewhere = false;  // standard output is another terminal than the controlling one
 };
 
@@ -136,7 +136,8 @@ public:
     bool readUntil(const std::function<bool(const std::string&)>& until, int timeoutMs = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!until(output)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd in{master_, POLLIN, 0};
             if (poll(&in, 1, int(left.count())) <= 0) continue;

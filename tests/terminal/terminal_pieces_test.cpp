@@ -72,7 +72,8 @@ TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
     EXPECT_NE(plain.find("\x1b[?25h"), std::string::npos);
     EXPECT_EQ(plain.rfind("\x1b[?1049l"), plain.size() - 8) << "the alternate screen is left last";
     const std::string kitty = Terminal::leaveSequence(true);
-    EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l")) << "the keyboard stack belongs to the alternate screen";
+    EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l"))
+        << "the keyboard stack belongs to the alternate screen";
 
     EXPECT_EQ(Terminal::restoreSequence(false, false, false, {}), "");
     const std::string restore = Terminal::restoreSequence(true, false, true, {24, 80});

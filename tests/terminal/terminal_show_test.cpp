@@ -21,9 +21,9 @@
 #include "platform/pc/code_page_437.h"
 #include "platform/pc/palette.h"
 #include "platform/terminal/colour_mode.h"
+#include "tests/support/ansi_screen.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/test_files.h"
-#include "tests/support/ansi_screen.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -105,19 +105,19 @@ public:
         fs::create_directories(dir_);
         std::ofstream file(dir_ / "run.sh");
         file << "cd '" << dir_.string() << "'\n"
-               << "unset DISPLAY WAYLAND_DISPLAY\n"
-               << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
-               << "while [ ! -e go ]; do sleep 0.02; done\n"
-               << "printf 'before\\n'\n"
-               << "stty -g > stty-before\n"
-               << "sh -c 'echo $$ > pid; exec \"$0\"' '" KEBABIA_PROGRAM "'\n"
-               << "echo \"rc=$?\"\n"
-               << "stty -g > stty-after\n"
-               << (jobControl ? "" : "printf 'prompt$ '\nexec sleep 600\n");
+             << "unset DISPLAY WAYLAND_DISPLAY\n"
+             << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
+             << "while [ ! -e go ]; do sleep 0.02; done\n"
+             << "printf 'before\\n'\n"
+             << "stty -g > stty-before\n"
+             << "sh -c 'echo $$ > pid; exec \"$0\"' '" KEBABIA_PROGRAM "'\n"
+             << "echo \"rc=$?\"\n"
+             << "stty -g > stty-after\n"
+             << (jobControl ? "" : "printf 'prompt$ '\nexec sleep 600\n");
         file.close();
         const std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
-        const std::vector<std::string> session = {"new-session", "-d", "-s", "show", "-x", std::to_string(columns),
-                                                  "-y", std::to_string(rows)};
+        const std::vector<std::string> session = {
+            "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y", std::to_string(rows)};
         std::vector<std::string> args = session;
         if (jobControl) {
             for (const char* a : {"-e", "PS1=$ ", "bash --norc --noprofile -i"}) args.push_back(a);
@@ -166,18 +166,21 @@ public:
     // The program's process id, once it has started; 0 if it has not within 5 s.
     pid_t pid() const {
         pid_t id = 0;
-        waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(readWholeFile(dir_ / "pid").c_str())) > 0; }, 5s);
+        waitFor([&] { return fs::exists(dir_ / "pid") && (id = std::atoi(readWholeFile(dir_ / "pid").c_str())) > 0; },
+                5s);
         return id;
     }
 
     // The exit status line "rc=N" once the program has ended, or "" if it has not within `timeout`.
     std::string waitForExit(std::chrono::milliseconds timeout) const {
         std::string status;
-        waitFor([&] {
-            for (const std::string& line : lines(screen()))
-                if (line.find("rc=") != std::string::npos) status = line;
-            return !status.empty() && fs::exists(dir_ / "stty-after");
-        }, timeout);
+        waitFor(
+            [&] {
+                for (const std::string& line : lines(screen()))
+                    if (line.find("rc=") != std::string::npos) status = line;
+                return !status.empty() && fs::exists(dir_ / "stty-after");
+            },
+            timeout);
         return status;
     }
 
@@ -187,13 +190,15 @@ public:
     // Waits for a capture that shows one of frames [first, last] exactly; its index, or -1.
     int waitForExactFrame(std::size_t first, std::size_t last, std::chrono::milliseconds timeout) const {
         int found = -1;
-        waitFor([&] {
-            TestTerminal::AnsiScreen captured(50, 80);
-            captured.feedCapture(colouredScreen());
-            for (std::size_t k = first; k <= last && found < 0; ++k)
-                if (showsExactly(captured, demo().frames.at(k).cells)) found = int(k);
-            return found >= 0;
-        }, timeout);
+        waitFor(
+            [&] {
+                TestTerminal::AnsiScreen captured(50, 80);
+                captured.feedCapture(colouredScreen());
+                for (std::size_t k = first; k <= last && found < 0; ++k)
+                    if (showsExactly(captured, demo().frames.at(k).cells)) found = int(k);
+                return found >= 0;
+            },
+            timeout);
         return found;
     }
 
@@ -282,16 +287,17 @@ TEST(TerminalShow, FullRunLeavesTheFarewellOnTheNormalScreen) {
 
 TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
     ShowInTmux show(80, 24);
-    ASSERT_TRUE(show.waitFor([&] { return show.screen().find("Hit any key to return to system") != std::string::npos; }, 5s))
+    ASSERT_TRUE(
+        show.waitFor([&] { return show.screen().find("Hit any key to return to system") != std::string::npos; }, 5s))
         << show.screen();
     EXPECT_FALSE(show.inAlternateScreen());
     show.keys("x");
     EXPECT_EQ(show.waitForExit(5s), "rc=0");
     show.expectTerminalAsBefore();
-    EXPECT_EQ(lines(show.screen()),
-              (std::vector<std::string>{"before",
-                                        "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24",
-                                        "", "Hit any key to return to system", "rc=0", "prompt$"}));
+    EXPECT_EQ(
+        lines(show.screen()),
+        (std::vector<std::string>{"before", "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24",
+                                  "", "Hit any key to return to system", "rc=0", "prompt$"}));
 }
 
 TEST(TerminalShow, SignalsMidRunRestoreTheTerminal) {
@@ -338,16 +344,22 @@ TEST(TerminalShow, WindowSizeChangesRepaintCentredOrClipped) {
     ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
     // Larger: centred, with blank margins.
     show.resize(100, 60);
-    EXPECT_TRUE(show.waitFor([&] {
-        const std::vector<std::string> rows = lines(show.screen());
-        return rows.size() == 55 && rows[4].empty() && rows[5].rfind(std::string(10, ' ') + "\u2591", 0) == 0;
-    }, 5s)) << show.screen();
+    EXPECT_TRUE(show.waitFor(
+        [&] {
+            const std::vector<std::string> rows = lines(show.screen());
+            return rows.size() == 55 && rows[4].empty() && rows[5].rfind(std::string(10, ' ') + "\u2591", 0) == 0;
+        },
+        5s))
+        << show.screen();
     // Smaller: the show goes on with what fits.
     show.resize(70, 40);
-    EXPECT_TRUE(show.waitFor([&] {
-        const std::vector<std::string> rows = lines(show.screen());
-        return rows.size() == 40 && rows[39].rfind("\u2591", 0) == 0;
-    }, 5s)) << show.screen();
+    EXPECT_TRUE(show.waitFor(
+        [&] {
+            const std::vector<std::string> rows = lines(show.screen());
+            return rows.size() == 40 && rows[39].rfind("\u2591", 0) == 0;
+        },
+        5s))
+        << show.screen();
     EXPECT_TRUE(show.inAlternateScreen());
     show.keys("x");
     EXPECT_EQ(show.waitForExit(5s), "rc=0");

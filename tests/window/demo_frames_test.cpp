@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/support/failure_pictures.h"
 #include "platform/pc/text_pixels.h"
+#include "tests/support/failure_pictures.h"
 #include "x_session.h"
 
 namespace {

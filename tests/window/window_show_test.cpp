@@ -1,7 +1,7 @@
 // The demo in a real window on a private Xvfb: its shape, its picture against the pixel function's, keys.
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "driver/demo.h"
-#include "tests/support/failure_pictures.h"
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/music_queue.h"
-#include "platform/program.h"
 #include "platform/pc/text_pixels.h"
+#include "platform/program.h"
 #include "platform/window/window_display.h"
+#include "tests/support/failure_pictures.h"
 #include "x_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -79,7 +79,8 @@ std::optional<Geometry> windowGeometry(const std::string& window) {
 
 // The first window of process `pid`, waiting for it to be mapped.
 std::string findWindow(pid_t pid) {
-    const auto out = XSession::capture("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+    const auto out = XSession::capture("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                                       " 2>/dev/null");
     if (!out || out->empty()) return "";
     return out->substr(0, out->find('\n'));
 }
@@ -175,7 +176,8 @@ std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<
         for (int x = 0; x < seen.width; ++x) {
             const std::size_t at = (std::size_t(y) * seen.width + x) * 3;
             int worst = 0;
-            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(seen.rgb[at + c]) - int(expected.rgb[at + c])));
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(seen.rgb[at + c]) - int(expected.rgb[at + c])));
             const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
             if (worst > Tolerance) ++(inside ? off : offBars);
             colours.insert(std::uint32_t(seen.rgb[at]) << 16 | seen.rgb[at + 1] << 8 | seen.rgb[at + 2]);
@@ -191,10 +193,12 @@ std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<
     const std::size_t areaDots = std::size_t(area.w) * area.h;
     if (off <= areaDots / 20000 && offBars == 0 && missing == 0) return "";
     std::ostringstream why;
-    why << off << " of " << areaDots << " dots in the picture and " << offBars << " in the black bars differ by more than "
-        << Tolerance << "; " << missing << " of " << backgrounds.size() << " background colours never appear exactly. "
+    why << off << " of " << areaDots << " dots in the picture and " << offBars
+        << " in the black bars differ by more than " << Tolerance << "; " << missing << " of " << backgrounds.size()
+        << " background colours never appear exactly. "
         << "The window showed " << saveFailurePicture(name + "-seen", seen.width, seen.height, seen.rgb)
-        << ", the pixel function scaled gives " << saveFailurePicture(name + "-expected", expected.width, expected.height, expected.rgb);
+        << ", the pixel function scaled gives "
+        << saveFailurePicture(name + "-expected", expected.width, expected.height, expected.rgb);
     return why.str();
 }
 
@@ -312,10 +316,14 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
         probe = std::make_unique<Probe>(*open.display, shown, ending);
     }
     const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
-    const int status = probe ? Platform::runProgram(*probe, *clock, [] {
-        printLine("kux \x01");  // 0x01 is a smiley on the PC
-        waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
-    }) : -1;
+    const int status = probe
+                           ? Platform::runProgram(
+                                 *probe, *clock,
+                                 [] {
+                                     printLine("kux \x01");  // 0x01 is a smiley on the PC
+                                     waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
+                                 })
+                           : -1;
     if (looker.joinable()) looker.join();
     fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
@@ -447,9 +455,10 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         const std::string socket = "kebabia-window-test-" + std::to_string(getpid()) + "-" + std::to_string(c.rows);
         const std::string tmux = "env -u TMUX tmux -L " + socket + " -f /dev/null ";
         const std::string script = "cd '" + dir + "'; rm -f rc; env SDL_AUDIODRIVER=dummy DISPLAY=" + xvfb_.display() +
-                                   " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" KEBABIA_PROGRAM "'; echo $? > rc; exec sleep 600";
-        ASSERT_TRUE(XSession::capture(tmux + "new-session -d -s show -x 80 -y " + std::to_string(c.rows) + " \"sh -c '" +
-                                      std::regex_replace(script, std::regex("'"), "'\\\\''") + "'\""));
+                                   " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" KEBABIA_PROGRAM
+                                   "'; echo $? > rc; exec sleep 600";
+        ASSERT_TRUE(XSession::capture(tmux + "new-session -d -s show -x 80 -y " + std::to_string(c.rows) +
+                                      " \"sh -c '" + std::regex_replace(script, std::regex("'"), "'\\\\''") + "'\""));
         // Wait for the show to be under way, in one place or the other.
         std::optional<std::string> windows;
         std::string pane;
@@ -465,7 +474,8 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
         else XSession::capture(tmux + "send-keys -t show x");
         std::string rc;
-        for (int i = 0; i < 300 && rc.empty(); ++i, std::this_thread::sleep_for(50ms)) rc = XSession::readFile(dir + "/rc");
+        for (int i = 0; i < 300 && rc.empty(); ++i, std::this_thread::sleep_for(50ms))
+            rc = XSession::readFile(dir + "/rc");
         EXPECT_EQ(rc, "0\n") << "the program's end status";
         EXPECT_EQ(XSession::capture(tmux + "display-message -p -t show '#{pane_height}'").value_or(""),
                   std::to_string(c.rows) + "\n");

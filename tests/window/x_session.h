@@ -39,8 +39,8 @@ std::optional<std::vector<unsigned char>> captureBytes(const std::string& comman
 // standard error in files.
 class Child {
 public:
-    Child(const std::string& program, const std::map<std::string, std::string>& environment,
-          const std::string& outPath, const std::string& errPath);
+    Child(const std::string& program, const std::map<std::string, std::string>& environment, const std::string& outPath,
+          const std::string& errPath);
     ~Child();  // ends the child if it still runs
     pid_t pid() const { return pid_; }
     // Still running?
