@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "tests/support/png_writer.h"
+#include "platform/pc/png_writer.h"
 
 #ifndef KEBABIA_TEST_OUTPUT
 #define KEBABIA_TEST_OUTPUT "."

@@ -1,5 +1,5 @@
 // PNG encoding with zlib: one IHDR, one IDAT of unfiltered rows, IEND.
-#include "tests/support/png_writer.h"
+#include "platform/pc/png_writer.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-// A small PNG writer for RGB pictures, so a failing test or a person can look at what was drawn.
+// A small PNG writer for RGB pictures: stills of the screen, icons, and pictures of what a failing test saw.
 #pragma once
 
 #include <cstdint>
