@@ -1,62 +1,164 @@
-// kebabia: the program a user runs, and the one place that knows every display and clock. It takes no
-// arguments and chooses its display itself.
+// kebabia: the program a user runs, and the one place that knows every display and clock.
 //
-// The rule (README, "Which display"): a terminal on standard output that shows 80 x 50, after asking it to
-// resize, gets the show; otherwise a window, when a graphical display can be opened; otherwise the error
-// path of the display there is: the terminal's, or standard output's through the headless display. The show
-// runs on the audio device's clock, or the silent timer's when no device opens.
+// The display rule (README, "Which display"): a terminal on standard output that shows 80 x 50, after asking
+// it to resize, gets the show; otherwise a window, when a graphical display can be opened; otherwise the error
+// path of the display there is: the terminal's, or standard output's through the headless display. --terminal
+// and --window keep to one of the two. The show runs on the audio device's clock, or the silent timer's when
+// no device opens or the sound is muted.
+//
+// What the user should hear about how it went (no sound, no window, a terminal too small) is said on standard
+// error once the display has been given back, one line each: during the show it would be painted over, or
+// left behind inside the alternate screen.
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "driver/demo.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
 #include "platform/program.h"
+#include "programs/command_line.h"
 #ifdef HAVE_KEBABIA_BACKENDS
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/window/window_display.h"
 #endif
 
-#ifdef HAVE_KEBABIA_BACKENDS
 namespace {
 
-int showOn(Platform::Display& display) {
-    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
-    return Platform::runProgram(display, *clock, demoMain);
-}
+using CommandLine::Options;
+using CommandLine::Where;
 
-}  // namespace
-#endif
+// The lines for standard error after the show.
+using Notes = std::vector<std::string>;
 
-int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::fprintf(stderr,
-                     "%s takes no arguments; it shows its demo in the terminal it is started from, "
-                     "or in a window.\n",
-                     argv[0]);
-        return 2;
-    }
-#ifdef HAVE_KEBABIA_BACKENDS
-    Platform::TerminalOpen terminal = Platform::openTerminalDisplay();
-    if (terminal.display && terminal.fits) return showOn(*terminal.display);
-    Platform::WindowOpen window = Platform::openWindowDisplay();
-    if (window.display) {
-        terminal.display.reset();  // the terminal gets its size back before the show starts elsewhere
-        return showOn(*window.display);
-    }
-    // Without a graphical display the error path below says all there is to say; a missing font is a
-    // broken installation, which the user should hear about.
-    if (window.fontMissing) std::fprintf(stderr, "kebabia: no window: %s\n", window.whyNot.c_str());
-    if (terminal.display) return showOn(*terminal.display);
-#endif
-    // No terminal and no window: the display without 50 rows, reported on standard output, no key to wait
-    // for, so no clock needs to run. The reason stays short so that the message keeps to one 80-column row.
+constexpr int ShowColumns = 80, ShowRows = 50;
+
+// No display that can show the screen: the error path, reported on standard output, no key to wait for, so
+// no clock needs to run. The reason stays short so that the message keeps to one 80-column row.
+int errorPathOnStandardOutput(const std::string& reason) {
     Platform::HeadlessScript script;
     script.displayRows = 25;
-    script.noRowsReason = "no terminal and no window";
+    script.noRowsReason = reason;
     script.finalText = stdout;
     Platform::HeadlessDisplay display(script);
     Platform::VirtualClock clock;
     return Platform::runProgram(display, clock, demoMain);
+}
+
+#ifdef HAVE_KEBABIA_BACKENDS
+
+std::optional<Terminal::ColourMode> colourMode(CommandLine::Colours colours) {
+    switch (colours) {
+    case CommandLine::Colours::Chosen: break;
+    case CommandLine::Colours::TrueColour: return Terminal::ColourMode::TrueColour;
+    case CommandLine::Colours::Palette256: return Terminal::ColourMode::Palette256;
+    case CommandLine::Colours::Ansi16: return Terminal::ColourMode::Ansi16;
+    }
+    return std::nullopt;
+}
+
+// The show's clock: the audio device, else the silent timer at the same pace. Muted, no device is opened at
+// all, which also spares the probing of sound servers.
+std::unique_ptr<Platform::Clock> showClock(bool mute, Notes& notes) {
+    if (mute) return Platform::openTimerClock("timer (silent: muted)");
+    std::string why;
+    if (std::unique_ptr<Platform::Clock> audio = Platform::openAudioClock(why)) return audio;
+    notes.push_back("no sound: no audio device could be opened (" + why + ")");
+    return Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
+}
+
+int showOn(Platform::Display& display, bool mute, Notes& notes) {
+    const std::unique_ptr<Platform::Clock> clock = showClock(mute, notes);
+    return Platform::runProgram(display, *clock, demoMain);
+}
+
+// A terminal that cannot show 80 x 50 takes the error path, which plays nothing and only waits for a key:
+// the silent timer is clock enough.
+int errorPathIn(Platform::Display& display) {
+    const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+    return Platform::runProgram(display, *clock, demoMain);
+}
+
+// Why the terminal did not get the show, and for one too small, what would give it 80 x 50. Most terminals
+// and tmux ignore the resize request the display sends, so the user has to do it.
+std::string terminalNote(const Platform::TerminalOpen& terminal) {
+    const bool small = terminal.rows > 0 && (terminal.rows < ShowRows || terminal.columns < ShowColumns);
+    if (!small) return "the terminal cannot show the screen: " + terminal.whyNot;
+    std::string note = "the terminal has " + std::to_string(terminal.columns) + " x " + std::to_string(terminal.rows) +
+                       " and the show needs 80 x 50: ";
+    if (std::getenv("TMUX")) {
+        note += "enlarge it (in tmux: tmux resize-window";
+        if (terminal.columns < ShowColumns) note += " -x " + std::to_string(ShowColumns);
+        if (terminal.rows < ShowRows) note += " -y " + std::to_string(std::max(terminal.rows, ShowRows));
+        note += ")";
+    } else {
+        note += "enlarge its window or make its font smaller";
+    }
+    return note + ", or run kebabia --window on a desktop";
+}
+
+#endif
+
+int run(const Options& options, Notes& notes) {
+#ifdef HAVE_KEBABIA_BACKENDS
+    Platform::TerminalOpen terminal;
+    if (options.where != Where::Window) {
+        terminal = Platform::openTerminalDisplay({.colours = colourMode(options.colours)});
+        if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, notes);
+    }
+    if (options.where != Where::Terminal) {
+        Platform::WindowOpen window = Platform::openWindowDisplay({.fullscreen = options.fullscreen});
+        if (window.display) {
+            terminal.display.reset();  // the terminal gets its size back before the show starts elsewhere
+            return showOn(*window.display, options.mute, notes);
+        }
+        notes.push_back("no window: " + window.whyNot);
+    }
+    if (terminal.display) {
+        notes.push_back(terminalNote(terminal));
+        return errorPathIn(*terminal.display);
+    }
+    if (options.where == Where::Terminal) {
+        notes.push_back("no terminal: " + terminal.whyNot);
+        return errorPathOnStandardOutput("no terminal");
+    }
+    return errorPathOnStandardOutput(options.where == Where::Window ? "no window" : "no terminal and no window");
+#else
+    (void)options;
+    (void)notes;
+    return errorPathOnStandardOutput("no terminal and no window");
+#endif
+}
+
+// Writes a --help or --version text; a failed write (a full disk, a closed pipe) is an error of its own.
+int printText(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fputs("kebabia: cannot write to standard output\n", stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine::Parsed parsed = CommandLine::parse(argc, argv);
+    switch (parsed.action) {
+    case CommandLine::Action::Help: return printText(CommandLine::help());
+    case CommandLine::Action::Version: return printText(CommandLine::versionLine() + "\n");
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "kebabia: %s\n%s", parsed.error.c_str(), CommandLine::Usage);
+        return 2;
+    case CommandLine::Action::Show: break;
+    }
+    Notes notes;
+    const int status = run(parsed.options, notes);
+    std::fflush(stdout);
+    for (const std::string& note : notes) std::fprintf(stderr, "kebabia: %s\n", note.c_str());
+    return status;
 }

@@ -175,9 +175,11 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Clock> openAudioClock(std::string& whyNot) { return AudioClock::open(whyNot); }
+
 std::unique_ptr<Clock> openRealTimeClock() {
     std::string why;
-    if (std::unique_ptr<AudioClock> audio = AudioClock::open(why)) return audio;
+    if (std::unique_ptr<Clock> audio = openAudioClock(why)) return audio;
     return openTimerClock("timer (silent; no audio device: " + why + ")");
 }
 

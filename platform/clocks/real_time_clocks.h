@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -9,6 +10,8 @@ namespace Platform {
 
 // The audio device's clock when one can be opened, else the silent timer clock (whose describe() says why).
 std::unique_ptr<Clock> openRealTimeClock();
+// The audio device's clock alone: nullptr, with `whyNot` saying why (SDL's words), when no device opens.
+std::unique_ptr<Clock> openAudioClock(std::string& whyNot);
 // The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
 std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");
 

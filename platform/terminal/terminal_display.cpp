@@ -321,7 +321,7 @@ private:
 
 }  // namespace
 
-TerminalOpen openTerminalDisplay() {
+TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     TerminalOpen result;
     if (!isatty(STDOUT_FILENO)) {
         result.whyNot = "standard output is not a terminal";
@@ -350,7 +350,10 @@ TerminalOpen openTerminalDisplay() {
     }
     result.fits = fits(now, ShowRows);
     if (!result.fits) result.whyNot = describeMisfit(now);
-    const Terminal::ColourMode mode = Terminal::chooseColourMode(Terminal::readColourEnvironment());
+    result.rows = now.rows;
+    result.columns = now.columns;
+    const Terminal::ColourMode mode =
+        settings.colours ? *settings.colours : Terminal::chooseColourMode(Terminal::readColourEnvironment());
     result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode);
     return result;
 }

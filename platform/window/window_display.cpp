@@ -164,8 +164,19 @@ private:
         case SDL_KEYDOWN:
             if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
             break;
+        case SDL_MOUSEBUTTONDOWN:
+            // A click is not a key; a double-click (and the fourth click of a quadruple one) switches
+            // between the window and the whole desktop.
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0) toggleFullscreen();
+            break;
         default: break;  // text typed without a key going down (an input method) is not a key press
         }
+    }
+
+    void toggleFullscreen() {
+        if (!window_ || closed_) return;
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 
     // The text the window system typed with the key press just taken from the queue: it queues that right
@@ -313,8 +324,11 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     const Uint32 wakeType = SDL_RegisterEvents(1);
     int width = 0, height = 0;
     defaultSize(width, height);
-    SDL_Window* window = SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Created full screen, the window keeps this size for when a double-click leaves that.
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         (settings.fullscreen ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+    SDL_Window* window =
+        SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     SDL_Renderer* renderer = nullptr;
     if (window) {
         SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);

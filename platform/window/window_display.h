@@ -21,11 +21,14 @@ inline constexpr int FarewellMilliseconds = 2000;
 struct WindowSettings {
     // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.
     int farewellMilliseconds = FarewellMilliseconds;
+    // Start filling the desktop (the picture still letterboxed at 4:3). A double-click switches between
+    // that and the window either way.
+    bool fullscreen = false;
 };
 
 // Loads the screen font, opens the graphical display and the window (4:3, sized to the desktop,
-// resizable, the mouse pointer hidden over it), all before the show starts, so that main() can still
-// choose another display. Main thread; at most one window at a time.
+// resizable, the mouse pointer hidden over it; or the whole desktop), all before the show starts, so that
+// main() can still choose another display. Main thread; at most one window at a time.
 WindowOpen openWindowDisplay(const WindowSettings& settings = {});
 
 }  // namespace Platform

@@ -1,0 +1,50 @@
+// kebabia's command line: what the person starting the show may choose, read getopt-style. Pure: it reads
+// the arguments and says what to do; main() does it.
+//
+// Long options may be shortened to any unambiguous prefix and take their value as "--colours=256" or
+// "--colours 256"; short options may be grouped ("-hV"); "--" ends the options. kebabia takes no operands.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace CommandLine {
+
+enum class Where {
+    Chosen,    // the display rule: a terminal that shows 80 x 50, else a window, else the error path
+    Terminal,  // --terminal: only the terminal on standard output
+    Window,    // --window, --fullscreen: only a window
+};
+
+enum class Colours { Chosen, TrueColour, Palette256, Ansi16 };
+
+struct Options {
+    Where where = Where::Chosen;
+    bool fullscreen = false;
+    bool mute = false;
+    Colours colours = Colours::Chosen;
+    bool operator==(const Options&) const = default;
+};
+
+enum class Action { Show, Help, Version, Error };
+
+struct Parsed {
+    Action action = Action::Show;
+    Options options;    // for Show
+    std::string error;  // for Error: one line, without the program's name
+};
+
+// Reads the arguments after the program's name. --help and --version act as soon as they are read, as
+// getopt's users do: what follows them is not looked at.
+Parsed parse(std::span<const std::string_view> arguments);
+Parsed parse(int argc, char** argv);
+
+// The options, for standard error after a bad one, and the top of --help.
+extern const char* const Usage;
+// --help: the usage, then the display rule, keys, colours, environment and exit statuses; one screenful.
+std::string help();
+// --version: "kebabia VERSION".
+std::string versionLine();
+
+}  // namespace CommandLine
