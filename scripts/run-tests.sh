@@ -3,14 +3,17 @@
 # build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 for preset in release sanitize; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  # The run command builds the release folder without tests: switch them back on.
+  options=(-DKEBABIA_TESTS=ON)
+  [ "$preset" = release ] && options+=(-DKEBABIA_BENCH=ON)
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset tests"
   ctest --preset "$preset" -j "$(nproc)"

@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing kebabia need, when any is missing.
+# Installs the Debian packages that kebabia needs, when any is missing, saying which and showing apt's work.
+#   setup.sh run    what building and running the programs needs
+#   setup.sh test   that, and what building and running every test and benchmark needs
 set -euo pipefail
 
-packages=(
+# The compiler and build tools; SDL for the window and the sound, zlib for the console fonts, terminfo for
+# the terminal's colours; console-data for the fonts themselves.
+run_packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libncurses-dev
   console-data
-  tmux xvfb xdotool x11-apps imagemagick sox time bc
+)
+# GoogleTest and Google Benchmark; tmux for the terminal tests; an X server, a window manager and X tools for
+# the window tests; ImageMagick and SoX for pictures and sound; lintian, desktop-file-utils, man-db and
+# dpkg-dev for the install and the Debian package.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  tmux xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
+  lintian desktop-file-utils man-db file dpkg-dev
 )
 
+case "${1:-}" in
+run)
+  wanted=("${run_packages[@]}")
+  purpose="building and running kebabia"
+  ;;
+test)
+  wanted=("${run_packages[@]}" "${test_packages[@]}")
+  purpose="building kebabia and running its tests"
+  ;;
+*)
+  echo "usage: setup.sh run|test" >&2
+  exit 2
+  ;;
+esac
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all that $purpose needs is installed"
+  exit 0
+fi
 
-echo "setup: installing ${missing[*]}"
+echo "setup: installing for $purpose: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get update
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+echo "setup: done"

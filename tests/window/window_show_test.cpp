@@ -372,6 +372,89 @@ TEST_F(WindowShow, AWaitThatNeedNotWaitStillTakesInTheQueuedKeysAndTheEnd) {
     }
 }
 
+// Full screen, which only a window manager carries out (Xvfb alone has none): the window covers the screen,
+// the picture letterboxed at 4:3 and as crisp as in a window; a double-click gives the window back and
+// another returns to full screen.
+TEST_F(WindowShow, FullScreenFillsTheScreenAt4By3AndADoubleClickSwitchesIt) {
+    XSession::WindowManager manager(xvfb_.display());
+    ASSERT_TRUE(manager.running()) << manager.error();
+    Platform::WindowOpen open = Platform::openWindowDisplay({.fullscreen = true});
+    ASSERT_TRUE(open.display) << open.whyNot;
+
+    enum class Stage { Opening, Full, Windowed, FullAgain, Done } stage = Stage::Opening;
+    std::string window;
+    std::optional<Geometry> full, windowed, fullAgain;
+    std::vector<std::uint8_t> cells;
+    std::optional<Rgb8Picture> shot;
+    auto since = std::chrono::steady_clock::now();
+    auto doubleClick = [&] {
+        XSession::capture("xdotool mousemove --window " + window + " 100 100 click --repeat 2 --delay 60 1");
+        since = std::chrono::steady_clock::now();
+    };
+    auto quit = [&] {
+        stage = Stage::Done;
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    };
+    // Each picture shown moves the test on a step; the main thread waits here meanwhile, so the window
+    // shows this very picture while it is read back.
+    Probe probe(*open.display, [&](const TextScreen::Snapshot& screen) {
+        const auto waited = std::chrono::steady_clock::now() - since;
+        switch (stage) {
+        case Stage::Opening:
+            window = findWindow(getpid());
+            if (window.empty()) return quit();
+            full = windowGeometry(window);
+            stage = Stage::Full;
+            since = std::chrono::steady_clock::now();
+            return;
+        case Stage::Full: {
+            if (screen.rows != 50 || waited < 1s) return;
+            int shade = 0;
+            for (int n = 0; n < 4000; ++n) shade += screen.cells[std::size_t(2 * n)] == 0xB0;
+            if (shade < 3000) return;  // not the plasma yet
+            cells.assign(screen.cells.begin(), screen.cells.begin() + 8000);
+            shot = settledShot(window);
+            stage = Stage::Windowed;
+            return doubleClick();
+        }
+        case Stage::Windowed:
+            if (auto g = windowGeometry(window); g && g->width < full->width) {
+                windowed = g;
+                stage = Stage::FullAgain;
+                return doubleClick();
+            }
+            if (waited > 20s) quit();
+            return;
+        case Stage::FullAgain:
+            if (auto g = windowGeometry(window); g && g->width == full->width) {
+                fullAgain = g;
+                return quit();
+            }
+            if (waited > 20s) quit();
+            return;
+        case Stage::Done: return;
+        }
+    });
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    EXPECT_EQ(Platform::runProgram(probe, *clock, demoMain), 0);
+
+    ASSERT_FALSE(window.empty()) << "no window of this process appeared";
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, 1280);
+    EXPECT_EQ(full->height, 1024);
+    ASSERT_TRUE(shot) << "no plasma was shown within the show, or the window never settled for xwd";
+    ASSERT_EQ(shot->width, 1280);
+    ASSERT_EQ(shot->height, 1024);
+    // The 4:3 picture is 1280 x 960 between two black bars of 32 rows.
+    EXPECT_EQ(compareWithPixelFunction(*shot, cells, 50, "fullscreen-plasma"), "");
+    ASSERT_TRUE(windowed) << "a double-click did not leave full screen";
+    EXPECT_NEAR(double(windowed->width) / windowed->height, 4.0 / 3.0, 0.005)
+        << windowed->width << " x " << windowed->height;
+    EXPECT_TRUE(fullAgain) << "a second double-click did not return to full screen";
+}
+
 // A show stopped by a key ends on a blank screen: the window goes without the farewell's wait.
 TEST_F(WindowShow, ABlankFinalScreenClosesTheWindowWithoutAFarewell) {
     Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 120000});
@@ -394,12 +477,14 @@ protected:
         dir_ = std::string(KEBABIA_TEST_OUTPUT) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir_);
     }
-    std::unique_ptr<XSession::Child> start(std::map<std::string, std::string> environment = {}) {
+    std::unique_ptr<XSession::Child> start(std::map<std::string, std::string> environment = {},
+                                           const std::vector<std::string>& arguments = {}) {
         environment.emplace("DISPLAY", xvfb_.display());
         // The program in a sanitizer build: the same X libraries' leaks as above would end it with an abort.
         const char* asan = std::getenv("ASAN_OPTIONS");
         environment.emplace("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-        return std::make_unique<XSession::Child>(KEBABIA_PROGRAM, environment, dir_ + "/stdout", dir_ + "/stderr");
+        return std::make_unique<XSession::Child>(KEBABIA_PROGRAM, environment, dir_ + "/stdout", dir_ + "/stderr",
+                                                 arguments);
     }
     std::string output() const { return XSession::readFile(dir_ + "/stdout"); }
     std::string errors() const { return XSession::readFile(dir_ + "/stderr"); }
@@ -424,6 +509,23 @@ TEST_F(WindowProgram, AKeyEndsTheShowWithStatusZeroAndShiftAloneDoesNot) {
                         << "; standard error: " << errors();
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(output(), "") << "standard output is no terminal: nothing is written there";
+}
+
+TEST_F(WindowProgram, TheFullscreenOptionCoversTheScreenAndAKeyStillEndsTheShow) {
+    XSession::WindowManager manager(xvfb_.display());
+    ASSERT_TRUE(manager.running()) << manager.error();
+    auto program = start({}, {"--fullscreen"});
+    const std::string window = findWindow(program->pid());
+    ASSERT_FALSE(window.empty()) << "no window appeared; standard error: " << errors();
+    ASSERT_TRUE(picturesMove(window, 1)) << "the show never moved; standard error: " << errors();
+    const auto geometry = windowGeometry(window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 1280);
+    EXPECT_EQ(geometry->height, 1024);
+    XSession::capture("xdotool key --window " + window + " x");
+    const auto status = program->wait(15s);
+    ASSERT_TRUE(status) << "signal " << program->signalled() << "; standard error: " << errors();
+    EXPECT_EQ(*status, 0) << errors();
 }
 
 TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {

@@ -73,6 +73,40 @@ Xvfb::~Xvfb() {
     waitpid(pid_, nullptr, 0);
 }
 
+WindowManager::WindowManager(const std::string& display) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
+        // Xvfb has only the core fonts; evilwm will not start without one for its window titles.
+        execlp("evilwm", "evilwm", "-display", display.c_str(), "-fn", "fixed", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        error_ = "fork failed";
+        return;
+    }
+    // It is managing once it has put up its check window on the root.
+    const std::string check = "xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        if (capture(check).value_or("").find("window id") != std::string::npos) {
+            pid_ = pid;
+            return;
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    error_ = "evilwm did not start (are the evilwm and x11-utils packages installed?)";
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
 std::optional<std::vector<unsigned char>> captureBytes(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
@@ -92,7 +126,7 @@ std::optional<std::string> capture(const std::string& command) {
 }
 
 Child::Child(const std::string& program, const std::map<std::string, std::string>& environment,
-             const std::string& outPath, const std::string& errPath) {
+             const std::string& outPath, const std::string& errPath, const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -114,9 +148,12 @@ Child::Child(const std::string& program, const std::map<std::string, std::string
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -30,6 +30,23 @@ private:
     std::string error_;
 };
 
+// A small window manager (evilwm) on a display, for what only a window manager does (full screen), stopped
+// on destruction.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
 // Runs `command` through /bin/sh and returns its standard output (nullopt when it exits non-zero).
 std::optional<std::string> capture(const std::string& command);
 // The same for binary output.
@@ -40,7 +57,7 @@ std::optional<std::vector<unsigned char>> captureBytes(const std::string& comman
 class Child {
 public:
     Child(const std::string& program, const std::map<std::string, std::string>& environment, const std::string& outPath,
-          const std::string& errPath);
+          const std::string& errPath, const std::vector<std::string>& arguments = {});
     ~Child();  // ends the child if it still runs
     pid_t pid() const { return pid_; }
     // Still running?
