@@ -18,6 +18,7 @@
 #include "platform/terminal/colour_mode.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/test_files.h"
+#include "tests/support/text_lines.h"
 #include "tests/window/x_session.h"
 
 namespace fs = std::filesystem;
@@ -25,16 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out.push_back(line);
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-}
+using TestText::lines;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {

@@ -24,6 +24,7 @@
 #include "tests/support/ansi_screen.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/test_files.h"
+#include "tests/support/text_lines.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -59,16 +60,7 @@ std::string run(const std::vector<std::string>& argv) {
     return text;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out.push_back(line);
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-}
+using TestText::lines;
 
 const DemoRun& demo() {
     static const DemoRun run = runDemo();
