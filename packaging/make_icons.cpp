@@ -64,7 +64,8 @@ Icon drawIcon(const TextPixels::CodePageFont& font) {
         for (int x = 0; x < Dots; ++x) {
             Pc::Rgb dot = cellDot(x / 8, x % 8, y);
             if (letterAt(x, y)) dot = Pc::Palette[LetterColour];
-            else if (letterAt(x - 1, y - 1) || letterAt(x - 1, y) || letterAt(x, y - 1)) dot = Pc::Palette[ShadowColour];
+            else if (letterAt(x - 1, y - 1) || letterAt(x - 1, y) || letterAt(x, y - 1))
+                dot = Pc::Palette[ShadowColour];
             icon[std::size_t(y * Dots + x)] = dot;
         }
     return icon;

@@ -51,6 +51,7 @@ struct Spec {
     Id id;
 };
 
+// clang-format off
 constexpr Spec Specs[] = {
     {"help", 'h', false, Id::Help},
     {"version", 'V', false, Id::Version},
@@ -61,6 +62,7 @@ constexpr Spec Specs[] = {
     {"colours", 0, true, Id::Colours},
     {"colors", 0, true, Id::Colours},
 };
+// clang-format on
 
 Parsed failure(std::string error) {
     Parsed parsed;

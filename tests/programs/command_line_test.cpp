@@ -38,7 +38,8 @@ TEST(CommandLine, OptionsForTheShow) {
         {{"--colors=16"}, {.colours = Colours::Ansi16}},
         {{"--colours=16", "--colours=256"}, {.colours = Colours::Palette256}},
         // Unambiguous prefixes, as getopt_long takes them; both spellings of colours are one option.
-        {{"--mu", "--c", "16", "--f"}, {.where = Where::Window, .fullscreen = true, .mute = true, .colours = Colours::Ansi16}},
+        {{"--mu", "--c", "16", "--f"},
+         {.where = Where::Window, .fullscreen = true, .mute = true, .colours = Colours::Ansi16}},
         {{"--mute", "--"}, {.mute = true}},
     };
     for (const auto& c : cases) {

@@ -41,7 +41,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // "rc=N" and stays, so that the pane can be read after the program.
 class Pane {
 public:
-    Pane(int columns, int rows, const std::string& command, const std::map<std::string, std::string>& environment = {}) {
+    Pane(int columns, int rows, const std::string& command,
+         const std::map<std::string, std::string>& environment = {}) {
         static int counter = 0;
         const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
         socket_ = "kebabia-options-" + id;
@@ -224,7 +225,9 @@ TEST(Options, MuteOpensNoDeviceAndAMissingDeviceIsReported) {
     } cases[] = {
         {"muted", "--mute", "disk", false, {}},
         {"not muted", "", "disk", true, {}},
-        {"no device", "", "no-such-driver",
+        {"no device",
+         "",
+         "no-such-driver",
          false,
          {"kebabia: no sound: no audio device could be opened (Audio target 'no-such-driver' not available)"}},
     };
@@ -266,7 +269,8 @@ TEST(Options, ColoursOverrideTheTerminalsChoice) {
         int wrong = 0, coloured = 0;
         for (int r = 0; r < 50; ++r)
             for (int col = 0; col < 80; ++col) {
-                for (const TestTerminal::Colour& colour : {screen.at(r, col).foreground, screen.at(r, col).background}) {
+                for (const TestTerminal::Colour& colour :
+                     {screen.at(r, col).foreground, screen.at(r, col).background}) {
                     if (colour.kind == Kind::Default) continue;
                     ++coloured;
                     wrong += !c.allowed(colour);

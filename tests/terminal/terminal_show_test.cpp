@@ -290,10 +290,10 @@ TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
     // message and the shell's; the options' tests read them.
     const std::vector<std::string> rows = lines(show.screen());
     ASSERT_GE(rows.size(), 6u) << show.screen();
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
-              (std::vector<std::string>{"before",
-                                        "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24", "",
-                                        "Hit any key to return to system"}));
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin(), rows.begin() + 4),
+        (std::vector<std::string>{"before", "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24",
+                                  "", "Hit any key to return to system"}));
     EXPECT_EQ(std::vector<std::string>(rows.end() - 2, rows.end()), (std::vector<std::string>{"rc=0", "prompt$"}));
 }
 
