@@ -24,10 +24,18 @@ public:
     // few times a buffer instead of at every sample. `mute` silences the tone (faded, without a click) while
     // the ticks go on.
     void render(float* out, std::size_t count, bool mute = false);
+    // The same samples, ending where the player reaches tick `tick`: renders until the sample at which that
+    // tick falls (which the player, told of it there, already sounds), at most `count` samples, and returns
+    // how many it rendered; 0 when the player is at `tick` or past it. A recording's clock moves on this way,
+    // so the main thread sees each tick on the very sample the device would give it.
+    std::size_t renderUntil(std::uint64_t tick, float* out, std::size_t count, bool mute = false);
     // Nothing sounds and nothing is left in the synthesizer: every further sample is 0 until a tone is set.
     bool silent() const { return synth_.silent(); }
 
 private:
+    // Renders up to `count` samples; stops after the one on which `ticksToStop` more ticks have passed.
+    std::size_t renderSome(float* out, std::size_t count, bool mute, std::uint64_t ticksToStop);
+
     Audio::SquareSynth synth_;
     std::uint64_t tickLength_;  // 2048 x rate
     std::uint64_t accumulator_ = 0;

@@ -1,6 +1,7 @@
 // The sample clock against the plainest count there is: one tick at a time, the tone asked for at every sample.
 // The player must see the same ticks and the synthesizer the same tones at the same samples, whatever the
-// buffer sizes, across rests, an idle player started again, and a mute.
+// buffer sizes, across rests, an idle player started again, and a mute; and so when it renders up to chosen
+// ticks instead of buffers, as a recording's clock does, each stop on the sample where its tick falls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,9 +40,12 @@ private:
 
 struct Recording {
     std::vector<float> samples;
+    std::vector<std::pair<std::uint64_t, std::size_t>> stops;  // tick and samples rendered when it was reached
     std::vector<std::pair<std::uint64_t, std::uint16_t>> started;  // tick and divisor of every entry
     std::uint64_t ticks = 0;
 };
+
+Recording* recording = nullptr;
 
 struct StartLog final : MusicQueue::Observer {
     Recording* into = nullptr;
@@ -50,14 +54,42 @@ struct StartLog final : MusicQueue::Observer {
     }
 };
 
-// What a run renders: buffers of the given sizes, over and over; a second string queued once the first has
-// played out and the player has idled a while; a mute over part of it.
+// The sample clock moved on to a tick at a time: every `every` ticks, each buffer rendered up to the stops
+// that fall in it.
+class StopAtTicks {
+public:
+    explicit StopAtTicks(std::uint64_t every) : every_(every) {}
+    void render(float* out, std::size_t count, bool mute) {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = clock_.renderUntil(next_, out + done, count - done, mute);
+            done += n;
+            rendered_ += n;
+            if (n == 0 && MusicQueue::now() < next_) {
+                ADD_FAILURE() << "stopped short of tick " << next_ << " at " << MusicQueue::now();
+                return;
+            }
+            if (MusicQueue::now() >= next_) {
+                recording->stops.emplace_back(MusicQueue::now(), rendered_);
+                next_ += every_;
+            }
+        }
+    }
+
+private:
+    Platform::SampleClock clock_{Rate};
+    std::uint64_t every_, next_ = 1;
+    std::size_t rendered_ = 0;
+};
+
+// What a run renders: buffers of the given sizes, over and over (or the sample clock stopped every
+// `stopEvery` ticks within them, when that is not 0); a second string queued once the first has played out
+// and the player has idled a while; a mute over part of it.
 struct Plan {
     std::vector<std::size_t> buffers;
     bool sampleClock;
+    std::uint64_t stopEvery = 0;
 };
 Plan plan;
-Recording* recording = nullptr;
 
 // Samples at which something happens, whatever the buffers: a buffer that would span one is cut there.
 constexpr std::size_t Total = 3 * Rate, Requeue = Rate * 21 / 10, MuteFrom = Rate * 5 / 2, MuteTo = Rate * 11 / 4;
@@ -79,7 +111,10 @@ void renderPlan(Renderer& renderer) {
 
 void entry() {
     playMusic("mbmlt200o3d64o2d64o1d64p64o1f64f64f64mnt120c8e4mst255g64a64mlp1o6b16o0c16");
-    if (plan.sampleClock) {
+    if (plan.stopEvery) {
+        StopAtTicks clock(plan.stopEvery);
+        renderPlan(clock);
+    } else if (plan.sampleClock) {
         Platform::SampleClock clock(Rate);
         renderPlan(clock);
     } else {
@@ -88,10 +123,10 @@ void entry() {
     }
 }
 
-Recording record(const std::vector<std::size_t>& buffers, bool sampleClock) {
+Recording record(const std::vector<std::size_t>& buffers, bool sampleClock, std::uint64_t stopEvery = 0) {
     Recording r;
     recording = &r;
-    plan = {buffers, sampleClock};
+    plan = {buffers, sampleClock, stopEvery};
     StartLog log;
     log.into = &r;
     MusicQueue::setObserver(&log);
@@ -120,6 +155,24 @@ TEST(SampleClock, SameTicksAndSamplesAsCountingOneTickAtATime) {
         for (std::size_t i = 0; i < got.samples.size() && first == got.samples.size(); ++i)
             if (got.samples[i] != expected.samples[i]) first = i;
         EXPECT_EQ(first, got.samples.size()) << "the samples differ from sample " << first;
+    }
+}
+
+TEST(SampleClock, RenderingUpToTicksStopsOnTheirSamplesAndChangesNothing) {
+    const Recording expected = record({512}, false);
+    for (const std::uint64_t every : {1u, 7u, 30u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "a stop every " << every << " ticks");
+        const Recording got = record({512, 100}, true, every);
+        EXPECT_EQ(got.ticks, expected.ticks);
+        EXPECT_EQ(got.started, expected.started);
+        EXPECT_TRUE(got.samples == expected.samples);
+        ASSERT_EQ(got.stops.size(), (expected.ticks - 1) / every + 1);  // ticks 1, 1 + every, ...
+        for (const auto& [tick, rendered] : got.stops) {
+            ASSERT_EQ(tick % every, 1 % every);
+            // Tick t falls on the first sample n (counted from 1) with n x 1193180 >= t x 2048 x rate.
+            const std::uint64_t length = std::uint64_t(MusicQueue::TicksDivisor) * Rate;
+            ASSERT_EQ(rendered, (tick * length + MusicQueue::PitClock - 1) / MusicQueue::PitClock) << "tick " << tick;
+        }
     }
 }
 
