@@ -184,10 +184,7 @@ void SquareSynth::render(float* out, std::size_t count) {
 }
 
 void SquareSynth::render(std::int16_t* out, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const double v = std::clamp(double(next()) * 32767.0, -32768.0, 32767.0);
-        out[k] = std::int16_t(std::lround(v));
-    }
+    for (std::size_t k = 0; k < count; ++k) out[k] = toPcm16(next());
 }
 
 bool SquareSynth::silent() const { return !sounding_ && stopsCount_ == 0 && envelope_ == 0; }

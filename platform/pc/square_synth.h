@@ -9,11 +9,18 @@
 // where the rest begins, which makes every rest exact zeros.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Audio {
+
+// A sample in [-1, 1] as 16 bits, rounded: what the 16-bit render and a 16-bit sound file hold.
+inline std::int16_t toPcm16(float sample) {
+    return std::int16_t(std::lround(std::clamp(double(sample) * 32767.0, -32768.0, 32767.0)));
+}
 
 class SquareSynth {
 public:

@@ -76,4 +76,9 @@ void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int colu
     }
 }
 
+void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture) {
+    renderScreen(screen.cells, screen.rows, font, picture);
+    if (screen.cursorVisible) drawCursor(screen.cells, screen.rows, screen.cursorRow, screen.cursorColumn, picture);
+}
+
 }  // namespace TextPixels

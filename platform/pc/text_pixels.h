@@ -9,6 +9,7 @@
 
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/palette.h"
+#include "platform/pc/screen_snapshot.h"
 
 namespace TextPixels {
 
@@ -37,6 +38,9 @@ void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageF
 // cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and
 // `column` are 1-based; out of range draws nothing.
 void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture);
+
+// The whole screen as a display shows it: its rows of cells, and the cursor when it is shown.
+void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture);
 
 inline Rgb pixelAt(const Picture& picture, int x, int y) {
     const std::size_t at = (std::size_t(y) * Width + x) * 3;
