@@ -53,16 +53,22 @@ std::string usage() {
            "\n"
            "Recordings: the show exactly as it plays, with the window's pictures (9 x 8 dot cells in the\n"
            "console font) and the audio device's samples. After the farewell the last picture and silence\n"
-           "are held for 2 seconds, as the window holds them.\n"
-           "  --wav FILE          the sound, 16-bit mono PCM at 48000 Hz (or --rate); sample 0 is tick 0\n"
-           "  --video FILE        the pictures, and the sound where the file takes it; the kind by the\n"
-           "                      extension: .y4m (YUV4MPEG2: the exact frames, no sound), .mp4 and .mkv\n"
-           "                      (H.264, AAC sound), .webm (VP9, Opus sound; slower to write).\n"
+           "are held for 2 seconds, as the window holds them; a show ended by a key ends there.\n"
+           "  --wav FILE          the sound, 16-bit mono PCM at 48000 Hz (or --rate), sample for sample\n"
+           "                      what the audio device plays: sample 0 is tick 0, each tick falls on the\n"
+           "                      sample the device's count gives it, and a tone set there sounds 2 ms\n"
+           "                      later (the synthesizer's fade-in lead), as on the device\n"
+           "  --video FILE        the pictures, with the sound where the file takes it; the kind by the\n"
+           "                      extension:\n"
+           "                        .y4m        YUV4MPEG2: the exact frames, no sound\n"
+           "                        .mp4, .mkv  H.264, with AAC sound\n"
+           "                        .webm       VP9, with Opus sound (slower to write)\n"
            "                      This build writes " +
            Recording::videoExtensions() +
-           ". Repeatable: every video is made in one pass.\n"
-           "  --png-at TICK FILE  a still of the screen as it stands at player tick TICK, 720 x 400;\n"
-           "                      repeatable\n"
+           ".\n"
+           "                      Repeatable: all the videos are made in one pass.\n"
+           "  --png-at TICK FILE  a still of the screen as it stands at player tick TICK: 720 x 400, or\n"
+           "                      1440 x 1080 with --square; repeatable\n"
            "  --rate HZ           the sound's sample rate, 8000 to 192000 (for .webm: 8000, 12000,\n"
            "                      16000, 24000 or 48000)\n"
            "  --fps N             N video frames a second (1 to 240), each showing the screen as it stood\n"
@@ -218,8 +224,8 @@ std::string checkOutputs(const Options& options, Outputs& outputs) {
     for (const std::string& video : options.videos) {
         Recording::VideoKind kind{};
         if (!Recording::videoKindOf(video, kind))
-            return "--video " + video + ": no kind of video has the extension '" + fs::path(video).extension().string() +
-                   "' (this build writes " + Recording::videoExtensions() + ")";
+            return "--video " + video + ": no kind of video has the extension '" +
+                   fs::path(video).extension().string() + "' (this build writes " + Recording::videoExtensions() + ")";
         const std::string problem = Recording::videoProblem(kind, options.rate);
         if (!problem.empty()) return "--video " + video + ": " + problem;
         outputs.videoKinds.push_back(kind);
@@ -244,9 +250,7 @@ std::string checkOutputs(const Options& options, Outputs& outputs) {
         return error.what();  // the files opened so far go with `opened`
     }
     std::size_t next = 0;
-    const auto take = [&](const std::string& path) {
-        return path.empty() ? nullptr : std::move(opened[next++]);
-    };
+    const auto take = [&](const std::string& path) { return path.empty() ? nullptr : std::move(opened[next++]); };
     outputs.cells = take(options.cells);
     outputs.log = take(options.log);
     outputs.notes = take(options.notes);
@@ -302,7 +306,9 @@ void frameDrawn(int part, int frame, std::string_view step) {
                     std::to_string(frame) + ' ' + std::string(step) + '\n';
 }
 
-// The headless display, keeping every screen it is handed with the tick it came at.
+// The headless display, keeping every screen it is handed with the tick it came at. The final screen counts
+// from the tick the program ended on, the end of its last wait: the sound's fade-out after that (a tick or
+// two of samples) is not time the show took.
 class RecordingDisplay final : public Platform::HeadlessDisplay {
 public:
     RecordingDisplay(Platform::HeadlessScript script, std::vector<Recording::ScreenChange>* screens)
@@ -311,13 +317,19 @@ public:
         HeadlessDisplay::show(screen);
         if (screens_) screens_->push_back({MusicQueue::now(), screen});
     }
+    bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
+        const bool ended = HeadlessDisplay::waitUntil(done, clock);
+        lastWaitEnd_ = MusicQueue::now();
+        return ended;
+    }
     void giveBack(const TextScreen::Snapshot& finalScreen) override {
         HeadlessDisplay::giveBack(finalScreen);
-        if (screens_) screens_->push_back({MusicQueue::now(), finalScreen});
+        if (screens_) screens_->push_back({lastWaitEnd_, finalScreen});
     }
 
 private:
     std::vector<Recording::ScreenChange>* screens_;
+    std::uint64_t lastWaitEnd_ = 0;
 };
 
 // ---- Writing ----
@@ -341,12 +353,13 @@ public:
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double played = double(done) * double(rate_.denominator) / double(rate_.numerator);
         char line[128];
-        const int n = elapsed > 0.05 ? std::snprintf(line, sizeof line, "kebabia-capture: frame %llu of %llu, %.1fx real time",
-                                                     static_cast<unsigned long long>(done),
-                                                     static_cast<unsigned long long>(frames_), played / elapsed)
-                                     : std::snprintf(line, sizeof line, "kebabia-capture: frame %llu of %llu",
-                                                     static_cast<unsigned long long>(done),
-                                                     static_cast<unsigned long long>(frames_));
+        const int n =
+            elapsed > 0.05
+                ? std::snprintf(line, sizeof line, "kebabia-capture: frame %llu of %llu, %.1fx real time",
+                                static_cast<unsigned long long>(done), static_cast<unsigned long long>(frames_),
+                                played / elapsed)
+                : std::snprintf(line, sizeof line, "kebabia-capture: frame %llu of %llu",
+                                static_cast<unsigned long long>(done), static_cast<unsigned long long>(frames_));
         width_ = std::max(width_, std::size_t(n));
         std::fprintf(stderr, "\r%-*s", int(width_), line);
         std::fflush(stderr);
@@ -448,7 +461,8 @@ bool writeStills(const Options& options, Outputs& outputs, const Recording::Take
                 throw file.failure("the recording ends at tick " + std::to_string(take.lastTick()) + ", before tick " +
                                    std::to_string(tick));
             TextPixels::renderSnapshot(take.screens[take.screenAtTick(tick)].screen, font, *picture);
-            Recording::writeStill(file, *picture, options.square ? Recording::Shape::Square : Recording::Shape::Doubled);
+            Recording::writeStill(file, *picture,
+                                  options.square ? Recording::Shape::Square : Recording::Shape::Doubled);
         } catch (const OutputError& error) {
             file.discard();
             ok = report(error);

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -88,8 +90,19 @@ bool takesRate(const AVCodec* codec, int rate) {
 
 std::string ratesOf(const AVCodec* codec) {
     std::string list;
-    for (const int* r = codec->supported_samplerates; r && *r; ++r) list += (list.empty() ? "" : ", ") + std::to_string(*r);
+    for (const int* r = codec->supported_samplerates; r && *r; ++r)
+        list += (list.empty() ? "" : ", ") + std::to_string(*r);
     return list;
+}
+
+// Threads for an encoder: one a core this process may run on, at most 4. Measured on the show: x264 is no
+// faster with more (the pictures are drawn on one thread meanwhile) and takes memory for each; libvpx on two
+// cores is half again slower with four threads than with two.
+int encoderThreads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(count, 1, 4);
 }
 
 struct Stream {
@@ -180,12 +193,19 @@ private:
         if (result < 0) fail(what, result);
     }
 
-    void openVideo(const char* name) {
+    // A stream in the file for encoder `name`, and the encoder's context, to be set up and opened.
+    const AVCodec* addStream(Stream& s, const char* name) {
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
         if (!codec) throw file_->failure(std::string("FFmpeg has no encoder ") + name);
-        video_.stream = avformat_new_stream(output_, nullptr);
-        video_.codec = avcodec_alloc_context3(codec);
-        if (!video_.stream || !video_.codec) throw file_->failure("out of memory");
+        s.stream = avformat_new_stream(output_, nullptr);
+        s.codec = avcodec_alloc_context3(codec);
+        if (!s.stream || !s.codec) throw file_->failure("out of memory");
+        if (output_->oformat->flags & AVFMT_GLOBALHEADER) s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        return codec;
+    }
+
+    void openVideo(const char* name) {
+        const AVCodec* codec = addStream(video_, name);
         AVCodecContext* c = video_.codec;
         const FrameSize size = frameSize(settings_.shape);
         c->width = size.width;
@@ -205,8 +225,7 @@ private:
         c->color_trc = AVCOL_TRC_BT709;
         c->chroma_sample_location = AVCHROMA_LOC_CENTER;
         c->gop_size = std::max(1, int(2 * settings_.rate.numerator / settings_.rate.denominator));
-        c->thread_count = 0;  // as many as the machine has
-        if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        c->thread_count = encoderThreads();
         AVDictionary* options = nullptr;
         if (std::strcmp(name, "libx264") == 0) {
             av_dict_set(&options, "preset", "ultrafast", 0);
@@ -233,18 +252,13 @@ private:
     }
 
     void openSound(const char* name) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(name);
-        if (!codec) throw file_->failure(std::string("FFmpeg has no encoder ") + name);
-        sound_.stream = avformat_new_stream(output_, nullptr);
-        sound_.codec = avcodec_alloc_context3(codec);
-        if (!sound_.stream || !sound_.codec) throw file_->failure("out of memory");
+        const AVCodec* codec = addStream(sound_, name);
         AVCodecContext* c = sound_.codec;
         c->sample_fmt = floatFormatOf(codec);
         c->sample_rate = settings_.sampleRate;
         c->ch_layout = AV_CHANNEL_LAYOUT_MONO;
         c->bit_rate = std::strcmp(name, "aac") == 0 ? 128000 : 96000;
         c->time_base = sound_.stream->time_base = {1, settings_.sampleRate};
-        if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         check(avcodec_open2(c, codec, nullptr), "the sound encoder");
         check(avcodec_parameters_from_context(sound_.stream->codecpar, c), "the sound stream");
         sound_.frame = av_frame_alloc();

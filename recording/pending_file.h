@@ -34,9 +34,7 @@ public:
 
     // Appends `bytes`. Throws OutputError ("writing PATH failed: why").
     void write(std::span<const std::uint8_t> bytes);
-    void write(std::string_view text) {
-        write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    }
+    void write(std::string_view text) { write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); }
     // Puts the data on the disk, closes the file and gives it its name. Throws OutputError; the temporary
     // file is gone either way.
     void commit();

@@ -22,8 +22,8 @@ std::uint64_t Take::frameCount(FrameRate rate) const {
 }
 
 std::vector<float> Take::soundFor(std::uint64_t frames, FrameRate rate) const {
-    const std::uint64_t length = (frames * rate.denominator * std::uint64_t(sampleRate) + rate.numerator - 1) /
-                                 rate.numerator;
+    const std::uint64_t length =
+        (frames * rate.denominator * std::uint64_t(sampleRate) + rate.numerator - 1) / rate.numerator;
     std::vector<float> out(std::max<std::uint64_t>(length, sound.size()), 0.0f);
     std::copy(sound.begin(), sound.end(), out.begin());
     return out;
@@ -37,9 +37,10 @@ std::size_t Take::screenAtTick(std::uint64_t tick) const {
 
 std::size_t Take::screenAtFrame(std::uint64_t frame, FrameRate rate) const {
     // Tick t is at or before frame k's start when t x 2048 / 1193180 <= k x den / num.
-    const auto after = std::upper_bound(screens.begin(), screens.end(), frame, [rate](std::uint64_t k, const ScreenChange& change) {
-        return k * rate.denominator * Pc::PitClock < change.tick * TickPeriods * rate.numerator;
-    });
+    const auto after =
+        std::upper_bound(screens.begin(), screens.end(), frame, [rate](std::uint64_t k, const ScreenChange& change) {
+            return k * rate.denominator * Pc::PitClock < change.tick * TickPeriods * rate.numerator;
+        });
     return after == screens.begin() ? 0 : std::size_t(after - screens.begin()) - 1;
 }
 

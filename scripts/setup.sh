@@ -9,6 +9,7 @@ set -euo pipefail
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev zlib1g-dev libncurses-dev
+  libavformat-dev libavcodec-dev libavutil-dev
   console-data
 )
 # GoogleTest and Google Benchmark; tmux for the terminal tests; an X server, a window manager and X tools for

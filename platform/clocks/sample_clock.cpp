@@ -10,9 +10,7 @@ namespace Platform {
 SampleClock::SampleClock(int sampleRate)
     : synth_(sampleRate), tickLength_(std::uint64_t(MusicQueue::TicksDivisor) * std::uint64_t(sampleRate)) {}
 
-void SampleClock::render(float* out, std::size_t count, bool mute) {
-    renderSome(out, count, mute, MusicQueue::Never);
-}
+void SampleClock::render(float* out, std::size_t count, bool mute) { renderSome(out, count, mute, MusicQueue::Never); }
 
 std::size_t SampleClock::renderUntil(std::uint64_t tick, float* out, std::size_t count, bool mute) {
     // The player has been told of every tick but the ones since the last sync.

@@ -40,7 +40,7 @@ private:
 
 struct Recording {
     std::vector<float> samples;
-    std::vector<std::pair<std::uint64_t, std::size_t>> stops;  // tick and samples rendered when it was reached
+    std::vector<std::pair<std::uint64_t, std::size_t>> stops;      // tick and samples rendered when it was reached
     std::vector<std::pair<std::uint64_t, std::uint16_t>> started;  // tick and divisor of every entry
     std::uint64_t ticks = 0;
 };
