@@ -5,7 +5,8 @@
 set -euo pipefail
 
 # The compiler and build tools; SDL for the window and the sound, zlib for the console fonts, terminfo for
-# the terminal's colours; console-data for the fonts themselves.
+# the terminal's colours, FFmpeg's libraries for kebabia-capture's encoded videos; console-data for the
+# fonts themselves.
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev zlib1g-dev libncurses-dev
