@@ -12,6 +12,8 @@ namespace Pc::ScanCode {
 inline constexpr std::uint8_t ShiftTab = 0x0F, F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, PageUp = 0x49,
                               Left = 0x4B, Centre = 0x4C, Right = 0x4D, End = 0x4F, Down = 0x50, PageDown = 0x51,
                               Insert = 0x52, Delete = 0x53, F11 = 0x85, F12 = 0x86;
+// Ctrl-2 (Ctrl-@) has no character: the PC reads a zero byte and the 2 key's own code, never a lone zero.
+inline constexpr std::uint8_t CtrlTwo = 0x03;
 // Alt with 1..9, 0 on the top row: 0x78..0x81.
 inline constexpr std::uint8_t AltDigit1 = 0x78;
 

@@ -22,7 +22,8 @@ TerminalInput readsNothing() { return key(""); }
 
 // A character typed as Unicode, as readKey gives it: the code page byte that shows it, '?' if none does.
 TerminalInput character(char32_t c) {
-    if (c == 0x7F) return key("\x08");  // terminals send DEL for Backspace; the PC reads 8
+    if (c == 0) return extended(ScanCode::CtrlTwo);  // Ctrl-Space, Ctrl-@ or Ctrl-2 in a terminal
+    if (c == 0x7F) return key("\x08");               // terminals send DEL for Backspace; the PC reads 8
     if (c < 0x80) return key(std::string(1, char(c)));
     const int cp = Pc::cp437FromUnicode(c);
     return key(std::string(1, cp < 0 ? '?' : char(cp)));
