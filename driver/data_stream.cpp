@@ -107,6 +107,20 @@ void finishItem() {
     ++itemsRead;
 }
 
+// Runs one read; if it fails, the position goes back to where the read began, so that a refused item is
+// still there, whole, for the next read.
+template <typename Read>
+auto wholeOrNothing(Read read) {
+    const std::size_t startLine = line, startColumn = column;
+    try {
+        return read();
+    } catch (const Error&) {
+        line = startLine;
+        column = startColumn;
+        throw;
+    }
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -146,37 +160,41 @@ std::size_t itemsConsumed() { return itemsRead; }
 using namespace DataStream;
 
 std::int16_t readInteger() {
-    skipToItem();
-    const std::string_view text = source[line];
-    if (text.substr(column, 2) != "&H" && text.substr(column, 2) != "&h") fail("expected an integer item (&H..)");
-    column += 2;
-    if (atLineEnd() || hexDigit(text[column]) < 0) fail("expected hexadecimal digits after &H");
-    std::uint32_t value = 0;
-    while (!atLineEnd() && hexDigit(text[column]) >= 0) {
-        value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[column]));
-        if (value > 0xFFFF) fail("integer item out of 16-bit range");
-        ++column;
-    }
-    finishItem();
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    return wholeOrNothing([] {
+        skipToItem();
+        const std::string_view text = source[line];
+        if (text.substr(column, 2) != "&H" && text.substr(column, 2) != "&h") fail("expected an integer item (&H..)");
+        column += 2;
+        if (atLineEnd() || hexDigit(text[column]) < 0) fail("expected hexadecimal digits after &H");
+        std::uint32_t value = 0;
+        while (!atLineEnd() && hexDigit(text[column]) >= 0) {
+            value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[column]));
+            if (value > 0xFFFF) fail("integer item out of 16-bit range");
+            ++column;
+        }
+        finishItem();
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    });
 }
 
 std::string readString() {
-    skipToItem();
-    const std::string_view text = source[line];
-    std::string item;
-    if (text[column] == '"') {
-        const std::size_t close = text.find('"', column + 1);
-        if (close == std::string_view::npos) fail("string item without its closing quote");
-        item = std::string(text.substr(column + 1, close - column - 1));
-        column = close + 1;
-    } else {
-        std::size_t end = text.find(',', column);
-        if (end == std::string_view::npos) end = text.size();
-        item = std::string(text.substr(column, end - column));
-        column = end;
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
-    }
-    finishItem();
-    return item;
+    return wholeOrNothing([] {
+        skipToItem();
+        const std::string_view text = source[line];
+        std::string item;
+        if (text[column] == '"') {
+            const std::size_t close = text.find('"', column + 1);
+            if (close == std::string_view::npos) fail("string item without its closing quote");
+            item = std::string(text.substr(column + 1, close - column - 1));
+            column = close + 1;
+        } else {
+            std::size_t end = text.find(',', column);
+            if (end == std::string_view::npos) end = text.size();
+            item = std::string(text.substr(column, end - column));
+            column = end;
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+        }
+        finishItem();
+        return item;
+    });
 }

@@ -18,7 +18,8 @@ inline constexpr std::size_t ItemCount = 350;
 // digits; a string item is 16 letters or digits, without quotes.
 extern const std::array<std::string_view, LineCount> Lines;
 
-// A malformed item or a read past the last item. The built-in lines cause neither.
+// A malformed item or a read past the last item. The built-in lines cause neither. A read that fails leaves
+// the read position where it was.
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -72,3 +72,17 @@ TEST(DataStreamReader, MalformedItemsAreErrors) {
     EXPECT_THROW(readString(), DataStream::Error);
     DataStream::rewind();
 }
+
+TEST(DataStreamReader, AFailedReadLeavesTheItemWhole) {
+    const std::string_view lines[] = {" &H12 x, &Hzz", " &H1"};
+    DataStream::rewind(lines);
+    EXPECT_THROW(readInteger(), DataStream::Error);
+    EXPECT_EQ(readString(), "&H12 x");
+    EXPECT_THROW(readInteger(), DataStream::Error);
+    EXPECT_EQ(readString(), "&Hzz");
+    EXPECT_EQ(readInteger(), 1);
+    EXPECT_THROW(readInteger(), DataStream::Error);  // past the last item, and still there
+    EXPECT_TRUE(DataStream::usedUp());
+    EXPECT_EQ(DataStream::itemsConsumed(), 3u);
+    DataStream::rewind();
+}
