@@ -31,7 +31,13 @@ Font readFile(const std::string& path) {
             const char* message = gzerror(file.get(), &code);
             fail(path, code == Z_ERRNO ? std::strerror(errno) : message);
         }
-        if (n == 0) break;
+        if (n == 0) {
+            // zlib gives what it could unpack and then says, only here, that the compressed data stopped early.
+            int code = 0;
+            gzerror(file.get(), &code);
+            if (code == Z_BUF_ERROR) fail(path, "cut short: the gzip'd data ends early");
+            break;
+        }
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() > MaxFileBytes) fail(path, "larger than any console font (over 4 MiB)");
     }

@@ -134,6 +134,21 @@ TEST(PsfFont, ReadsGzipAndPlainFilesAndNamesAMissingOne) {
     EXPECT_EQ(Psf::readFile(packed).glyphFor(0x142), 0x42);
     EXPECT_EQ(Psf::readFile(plain).glyphFor(0x142), 0x42);
 
+    // Cut short after the font but before the end of what was packed: refused, not read as a font.
+    Bytes padded = bytes;
+    for (std::uint32_t i = 0, x = 1; i < 8192; ++i)
+        padded.push_back(std::uint8_t((x = x * 1103515245u + 12345u) >> 24));
+    gz = gzopen(packed.c_str(), "wb");
+    ASSERT_EQ(gzwrite(gz, padded.data(), unsigned(padded.size())), int(padded.size()));
+    gzclose(gz);
+    std::filesystem::resize_file(packed, std::filesystem::file_size(packed) * 3 / 4);
+    try {
+        Psf::readFile(packed);
+        ADD_FAILURE() << "a gzip'd file cut short was read";
+    } catch (const Psf::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+    }
+
     const std::string missing = (dir / "missing.psf.gz").string();
     try {
         Psf::readFile(missing);
