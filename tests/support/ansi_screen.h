@@ -37,6 +37,9 @@ public:
     const Cell& at(int row, int column) const { return cells_[std::size_t(row * columns_ + column)]; }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
+    // Where the next glyph goes, from 0.
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
     const std::vector<std::string>& errors() const { return errors_; }
 
     // Counters since the last resetCounters: glyphs written, SGR sequences, cursor moves.
