@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds kebabia and every test (installing what they need), runs the tests, then runs them again in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; last, each fuzz target over its corpus and
+# then for a few seconds (KEBABIA_FUZZ_SECONDS in the fuzz build's cache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -18,3 +19,10 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+# The fuzz targets: a clang build of their own, without the tests.
+echo "== fuzz build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+echo "== fuzz targets: each corpus, then each for a few seconds"
+ctest --preset fuzz -j "$(nproc)"

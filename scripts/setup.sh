@@ -13,11 +13,12 @@ run_packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   console-data
 )
-# GoogleTest and Google Benchmark; tmux for the terminal tests; an X server, a window manager and X tools for
-# the window tests; ImageMagick and SoX for pictures and sound; lintian, desktop-file-utils, man-db and
-# dpkg-dev for the install and the Debian package.
+# GoogleTest and Google Benchmark; clang with libFuzzer for the fuzz targets; tmux for the terminal tests; an
+# X server, a window manager and X tools for the window tests; ImageMagick and SoX for pictures and sound;
+# lintian, desktop-file-utils, man-db and dpkg-dev for the install and the Debian package.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   tmux xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
   lintian desktop-file-utils man-db file dpkg-dev
 )
