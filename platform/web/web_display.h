@@ -1,0 +1,46 @@
+// The web page's display: the colour text screen on a canvas through the pixel function, and the page's keys.
+//
+// The program's main runs suspended in the page (Asyncify): a wait hands control back to the browser until the
+// page's clock, a key or the start gesture resumes it. Everything runs on the page's one thread, so the page's
+// callbacks (audio, timer, keys) never run while the program does; they run while it waits.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/pc/code_page_font.h"
+#include "platform/pc/text_pixels.h"
+
+namespace Platform {
+
+class WebDisplay final : public Display {
+public:
+    explicit WebDisplay(TextPixels::CodePageFont font);
+    ~WebDisplay() override;
+
+    // Before the program: a 25-row screen with `line` in its middle, shown until the show starts.
+    void showPrompt(std::string_view line);
+
+    bool setRows(int rows, std::string& whyNot) override;
+    void show(const TextScreen::Snapshot& screen) override;
+    // Hands control back to the page until done() holds; each of the page's callbacks that may change it
+    // (the clock's, a key's) resumes the program to ask again.
+    bool waitUntil(const std::function<bool()>& done, Clock& clock) override;
+    bool hasKeyboard() override { return true; }
+    void wake() override;
+    // The final screen stays on the canvas: the page has nothing to close.
+    void giveBack(const TextScreen::Snapshot& finalScreen) override;
+
+    // The pixel function's picture of `screen` as the canvas takes it: 720 x 400 RGBA into `rgba`.
+    static constexpr std::size_t RgbaBytes = std::size_t(TextPixels::Width) * TextPixels::Height * 4;
+    void draw(const TextScreen::Snapshot& screen, std::uint8_t* rgba);
+
+private:
+    TextPixels::CodePageFont font_;
+    std::unique_ptr<TextPixels::Picture> picture_;
+    std::vector<std::uint8_t> rgba_;
+};
+
+}  // namespace Platform

@@ -1,0 +1,82 @@
+// The page from its invitation to its end by a key: the start gesture starts the show and does not end it,
+// the plasma on the canvas is the pixel function's picture of the frame the page reports, Shift alone reads
+// nothing, another key ends the show and its final screen stays on the canvas.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import * as web from './support.mjs';
+
+let server, chromium;
+before(async () => {
+  server = await web.serve();
+  chromium = await web.launch();
+});
+after(async () => {
+  await chromium?.close();
+  server?.close();
+});
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+test('a start key starts the show, a key ends it, Shift alone does not, and the canvas shows what the frames drew',
+     async () => {
+  const recorded = web.capture();
+  const { page, problems } = await web.openPage(chromium.browser, server.url);
+
+  // The invitation waits for the gesture: nothing runs before it.
+  await web.until(page, k => k.state === 'ready');
+  await sleep(300);
+  assert.equal((await web.report(page)).frames, 0, 'frames before the start gesture');
+  const invitation = await web.canvasPixels(page);
+  assert.ok(invitation.data.some((v, i) => i % 4 !== 3 && v > 0), 'the invitation is on the canvas');
+
+  // The start key is the page's: the show runs on past it, on the audio graph's clock.
+  await page.keyboard.press('Enter');
+  await web.until(page, k => k.frames.length >= 40);
+  const running = await web.report(page);
+  assert.equal(running.state, 'running');
+  assert.match(running.clock, /^web audio \(48000 Hz, 512 samples\)$/);
+
+  // The plasma: the canvas held still at the frame it shows, against kebabia-capture's cells of that frame.
+  await page.evaluate(() => { window.kebabia.hold = true; });
+  const { shownFrame, frames } = await page.evaluate(() => ({
+    shownFrame: window.kebabia.shownFrame,
+    frames: window.kebabia.frames,
+  }));
+  const canvas = await web.canvasPixels(page);
+  await page.evaluate(() => { window.kebabia.hold = false; });
+  assert.ok(shownFrame >= 39 && shownFrame < 256, `frame ${shownFrame} is a plasma frame`);
+  assert.deepEqual(frames.map(f => f.tick), recorded.log.slice(0, frames.length).map(f => f.tick),
+                   'the frames came at the ticks of the captured show');
+  const picture = await web.pictureOf(page, web.frameCells(recorded.cells, shownFrame), 50);
+  assert.equal(web.mismatches(canvas, picture), 0, `the canvas is the picture of frame ${shownFrame}`);
+  const previous = await web.pictureOf(page, web.frameCells(recorded.cells, shownFrame - 1), 50);
+  assert.ok(web.mismatches(canvas, previous) > 1000, 'the frame before it would not pass for it');
+
+  // Shift alone reads nothing: frames go on.
+  const before = (await web.report(page)).frames;
+  await page.keyboard.press('Shift');
+  await web.until(page, (k, n) => k.frames.length >= n + 10, before);
+  assert.equal((await web.report(page)).state, 'running', 'Shift alone ended the show');
+
+  // Another key ends it; the final screen (80 x 25, blank, the cursor home) stays, also when the page is
+  // resized.
+  await page.keyboard.press('KeyX');
+  await web.until(page, k => k.state === 'ended', undefined, 5000);
+  assert.equal((await web.report(page)).status, 0);
+  const finalScreen = web.capture('--key-at', '2000').final;
+  assert.equal(finalScreen.length, 80 * 25 * 2);
+  const farewell = await web.pictureOf(page, finalScreen, 25, 1, 1);
+  await sleep(300);
+  assert.equal(web.mismatches(await web.canvasPixels(page), farewell), 0, 'the final screen after the key');
+  await page.setViewport({ width: 900, height: 500 });
+  await sleep(200);
+  assert.equal(web.mismatches(await web.canvasPixels(page), farewell), 0, 'the final screen, letterboxed');
+
+  // Fullscreen comes from a double-click, not a key.
+  await page.mouse.click(450, 250, { clickCount: 2 });
+  await web.until(page, () => document.fullscreenElement?.id === 'screen', undefined, 3000);
+
+  assert.deepEqual(problems, []);
+  await page.close();
+});
