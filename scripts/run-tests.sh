@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds kebabia and every test (installing what they need), runs the tests, then runs them again in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer; last, each fuzz target over its corpus and
-# then for a few seconds (KEBABIA_FUZZ_SECONDS in the fuzz build's cache).
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the web page and runs its tests in
+# headless Chromium; last, each fuzz target over its corpus and then for a few seconds (KEBABIA_FUZZ_SECONDS
+# in the fuzz build's cache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -19,6 +20,13 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+echo "== web build"
+cmake --preset web >/dev/null
+cmake --build --preset web
+echo "== web tests"
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+ctest --preset web -j "$(nproc)"
 
 # The fuzz targets: a clang build of their own, without the tests.
 echo "== fuzz build"

@@ -15,13 +15,17 @@ run_packages=(
 )
 # GoogleTest and Google Benchmark; clang with libFuzzer for the fuzz targets; tmux for the terminal tests; an
 # X server, a window manager and X tools for the window tests; ImageMagick and SoX for pictures and sound;
-# lintian, desktop-file-utils, man-db and dpkg-dev for the install and the Debian package.
+# lintian, desktop-file-utils, man-db and dpkg-dev for the install and the Debian package; Emscripten and
+# Chromium for the web page and its tests, which run under node with npm's packages (a node that came without
+# npm, Debian's, gets it).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   tmux xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
   lintian desktop-file-utils man-db file dpkg-dev
+  emscripten chromium
 )
+command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
 
 case "${1:-}" in
 run)

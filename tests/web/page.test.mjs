@@ -2,26 +2,18 @@
 // the plasma on the canvas is the pixel function's picture of the frame the page reports, Shift alone reads
 // nothing, another key ends the show and its final screen stays on the canvas.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as web from './support.mjs';
 
-let server, chromium;
-before(async () => {
-  server = await web.serve();
-  chromium = await web.launch();
-});
-after(async () => {
-  await chromium?.close();
-  server?.close();
-});
+const site = web.servedToBrowser();
 
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 test('a start key starts the show, a key ends it, Shift alone does not, and the canvas shows what the frames drew',
      async () => {
   const recorded = web.capture();
-  const { page, problems } = await web.openPage(chromium.browser, server.url);
+  const { page, problems } = await web.openPage(site.browser, site.url);
 
   // The invitation waits for the gesture: nothing runs before it.
   await web.until(page, k => k.state === 'ready');
@@ -30,9 +22,13 @@ test('a start key starts the show, a key ends it, Shift alone does not, and the 
   const invitation = await web.canvasPixels(page);
   assert.ok(invitation.data.some((v, i) => i % 4 !== 3 && v > 0), 'the invitation is on the canvas');
 
-  // The start key is the page's: the show runs on past it, on the audio graph's clock.
-  await page.keyboard.press('Enter');
+  // The start key is the page's, held down and repeating too: the show runs on past it, on the audio
+  // graph's clock.
+  await page.keyboard.down('Enter');
+  await web.until(page, k => k.state === 'running');
+  await page.keyboard.down('Enter');  // a repeat
   await web.until(page, k => k.frames.length >= 40);
+  await page.keyboard.up('Enter');
   const running = await web.report(page);
   assert.equal(running.state, 'running');
   assert.match(running.clock, /^web audio \(48000 Hz, 512 samples\)$/);

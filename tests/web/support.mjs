@@ -5,9 +5,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 
-import puppeteer from 'puppeteer-core';
-import { PNG } from 'pngjs';
+const missing = () => {
+  throw new Error('tests/web/node_modules is missing: run npm ci in tests/web (scripts/run-tests.sh does)');
+};
+const { default: puppeteer } = await import('puppeteer-core').catch(missing);
+const { PNG } = await import('pngjs').catch(missing);
 
 export const Width = 720, Height = 400;
 export const TicksPerFrame = 30;
@@ -54,7 +58,7 @@ export async function launch({ width = Width, height = 540, autoplay = false } =
   const executablePath = process.env.KEBABIA_CHROMIUM || onPath('chromium') || onPath('chromium-browser');
   if (!executablePath) throw new Error('no chromium on PATH (Debian: apt-get install chromium), nor KEBABIA_CHROMIUM');
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kebabia-chromium-'));
-  const args = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  const args = ['--headless=new', '--disable-gpu', '--disable-dev-shm-usage', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--disable-background-timer-throttling',
                 '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows',
                 `--user-data-dir=${userDataDir}`];
@@ -66,6 +70,24 @@ export async function launch({ width = Width, height = 540, autoplay = false } =
     fs.rmSync(userDataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   return { browser, close };
+}
+
+// For a test file: the site served and a browser launched before its tests, both gone after them. The
+// returned object holds `url` and `browser` once they are up.
+export function servedToBrowser(options) {
+  const at = {};
+  let server, chromium;
+  before(async () => {
+    server = await serve();
+    chromium = await launch(options);
+    at.url = server.url;
+    at.browser = chromium.browser;
+  });
+  after(async () => {
+    await chromium?.close();
+    server?.close();
+  });
+  return at;
 }
 
 // A page of the site with its problems collected; `before` runs in the page before its own scripts.

@@ -1,21 +1,13 @@
 // A browser without Web Audio: the silent timer clock drives the show at the same pace.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as web from './support.mjs';
 
-let server, chromium;
-before(async () => {
-  server = await web.serve();
-  chromium = await web.launch();
-});
-after(async () => {
-  await chromium?.close();
-  server?.close();
-});
+const site = web.servedToBrowser();
 
 test('without Web Audio a click starts the show on the timer, a frame every 30 ticks', async () => {
-  const { page, problems } = await web.openPage(chromium.browser, server.url, () => {
+  const { page, problems } = await web.openPage(site.browser, site.url, () => {
     delete window.AudioContext;
     delete window.webkitAudioContext;
   });

@@ -32,8 +32,9 @@
     status: null,            // the program's exit status once ended
     frames: [],              // { index: part * 256 + frame, tick, time } for every frame drawn
     shownFrame: -1,          // the index of the frame on the canvas (-1: none yet)
-    firstPictureTime: null,  // performance.now() when the first picture reached the canvas
-    startTime: null,         // ... and when the start gesture came
+    firstPictureTime: null,  // performance.now() when the first picture reached the canvas (the invitation)
+    startTime: null,         // ... when the start gesture came
+    showPictureTime: null,   // ... and when the show's first picture reached the canvas
     hold: false,             // tests: while true the canvas keeps the picture it has
     record: false,           // tests: keep every sample the program renders in `recorded`
     recorded: [],
@@ -96,6 +97,7 @@
     blit();
     page.shownFrame = lastFrame;
     if (page.firstPictureTime === null) page.firstPictureTime = performance.now();
+    if (page.showPictureTime === null && page.state === 'running') page.showPictureTime = performance.now();
   }
 
   // ---- Sound: a ScriptProcessorNode pulls the program's samples. The program's clock counts them, so the

@@ -1,0 +1,108 @@
+// Figures of the web page, printed, never asserted: the static folder's size (raw and gzip'd), the time from
+// loading the page to its first picture and from the start gesture to the show's, and the CPU that the
+// browser's processes spend while the plasma runs.
+//
+//   (cd tests/web && npm ci) && node bench/web/page_bench.mjs [build/web/site]
+// KEBABIA_CHROMIUM names the browser if chromium is not on PATH.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const site = path.resolve(process.argv[2] || 'build/web/site');
+process.env.KEBABIA_SITE = site;
+const web = await import('../../tests/web/support.mjs');
+
+const Runs = 5;
+const PlasmaSeconds = 8;
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const kb = n => (n / 1024).toFixed(1) + ' KB';
+
+// ---- Size
+console.log(`the static folder ${site}`);
+let raw = 0, packed = 0;
+for (const name of fs.readdirSync(site).sort()) {
+  const bytes = fs.readFileSync(path.join(site, name));
+  const gz = zlib.gzipSync(bytes, { level: 9 }).length;
+  raw += bytes.length;
+  packed += gz;
+  console.log(`  ${name.padEnd(14)} ${kb(bytes.length).padStart(9)}   gzip -9 ${kb(gz).padStart(9)}`);
+}
+console.log(`  ${'all'.padEnd(14)} ${kb(raw).padStart(9)}   gzip -9 ${kb(packed).padStart(9)}`);
+const fontDir = process.env.KEBABIA_CONSOLE_FONT_DIR || '/usr/share/consolefonts';
+const fontBytes = ['cp865-8x8.psf.gz', 'cp850-8x8.psf.gz', 'default8x16.psf.gz']
+  .map(f => zlib.gunzipSync(fs.readFileSync(path.join(fontDir, f))).length).reduce((a, b) => a + b, 0);
+console.log(`  of which the console fonts, unpacked inside kebabia.wasm: ${kb(fontBytes)}`);
+
+// ---- Processes: the browser's tree, with the CPU time each has used (utime + stime).
+const ticksPerSecond = 100;  // CLK_TCK on Linux
+function processTree(root) {
+  const children = new Map();
+  const all = [];
+  for (const pid of fs.readdirSync('/proc').filter(d => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      const cpu = (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+      const type = (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=(\S+)/) || [, 'browser'])[1];
+      if (Number(pid) === root) all.push({ pid: root, cpu, type });
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(pid), cpu, type });
+    } catch {}  // gone meanwhile
+  }
+  const walk = pid => (children.get(pid) || []).forEach(c => { all.push(c); walk(c.pid); });
+  walk(root);
+  return all;
+}
+function cpuByType(root) {
+  const byType = {};
+  for (const p of processTree(root)) {
+    const type = p.type === 'utility' ? 'utility (audio, network)' : p.type;
+    byType[type] = (byType[type] || 0) + p.cpu;
+  }
+  return byType;
+}
+
+// ---- Load, start and the plasma, each run in a fresh browser.
+const server = await web.serve(site);
+const loads = [], starts = [], cpu = [];
+for (let run = 0; run < Runs; ++run) {
+  const chromium = await web.launch({ width: 960, height: 720 });
+  try {
+    const { page } = await web.openPage(chromium.browser, server.url);
+    await web.until(page, k => k.state === 'ready');
+    const loaded = await page.evaluate(() => window.kebabia.firstPictureTime);
+    await page.keyboard.press('Enter');
+    await web.until(page, k => k.frames.length >= 20);
+    const started = await page.evaluate(() => window.kebabia.showPictureTime - window.kebabia.startTime);
+    loads.push(loaded);
+    starts.push(started);
+    const root = chromium.browser.process().pid;
+    const before = cpuByType(root), t0 = Date.now();
+    await sleep(PlasmaSeconds * 1000);
+    const after = cpuByType(root), seconds = (Date.now() - t0) / 1000;
+    const frames = await page.evaluate(() => window.kebabia.frames.at(-1).index);
+    if (frames >= 256) console.log(`  (run ${run}: the plasma ended before the measurement did)`);
+    const share = {};
+    for (const type of Object.keys(after)) share[type] = ((after[type] - (before[type] || 0)) / seconds) * 100;
+    cpu.push(share);
+  } finally {
+    await chromium.close();
+  }
+}
+server.close();
+
+const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const range = xs => `median ${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)})`;
+console.log(`\n${Runs} runs, 960 x 720, 48 kHz, in a fresh headless Chromium each`);
+console.log(`  loading the page to the invitation on the canvas: ${range(loads)}`);
+console.log(`  the start gesture to the show's first picture:     ${range(starts)}`);
+console.log(`\nCPU of the browser's processes during ${PlasmaSeconds} s of the plasma, % of one core (median of ${Runs})`);
+const types = [...new Set(cpu.flatMap(c => Object.keys(c)))].sort();
+let total = 0;
+for (const type of types) {
+  const m = median(cpu.map(c => c[type] || 0));
+  total += m;
+  console.log(`  ${type.padEnd(26)} ${m.toFixed(1).padStart(5)}%`);
+}
+console.log(`  ${'all'.padEnd(26)} ${median(cpu.map(c => Object.values(c).reduce((a, b) => a + b, 0))).toFixed(1).padStart(5)}%`);
