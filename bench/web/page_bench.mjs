@@ -1,6 +1,6 @@
 // Figures of the web page, printed, never asserted: the static folder's size (raw and gzip'd), the time from
-// loading the page to its first picture and from the start gesture to the show's, and the CPU that the
-// browser's processes spend while the plasma runs.
+// loading the page to its first picture and from the start gesture to the show's (and to its first frame),
+// and the CPU that the browser's processes spend while the plasma runs.
 //
 //   (cd tests/web && npm ci) && node bench/web/page_bench.mjs [build/web/site]
 // KEBABIA_CHROMIUM names the browser if chromium is not on PATH.
@@ -65,7 +65,7 @@ function cpuByType(root) {
 
 // ---- Load, start and the plasma, each run in a fresh browser.
 const server = await web.serve(site);
-const loads = [], starts = [], cpu = [];
+const loads = [], starts = [], firstFrames = [], cpu = [];
 for (let run = 0; run < Runs; ++run) {
   const chromium = await web.launch({ width: 960, height: 720 });
   try {
@@ -74,9 +74,11 @@ for (let run = 0; run < Runs; ++run) {
     const loaded = await page.evaluate(() => window.kebabia.firstPictureTime);
     await page.keyboard.press('Enter');
     await web.until(page, k => k.frames.length >= 20);
-    const started = await page.evaluate(() => window.kebabia.showPictureTime - window.kebabia.startTime);
+    const [started, firstFrame] = await page.evaluate(() => [window.kebabia.showPictureTime - window.kebabia.startTime,
+                                                             window.kebabia.frames[0].time - window.kebabia.startTime]);
     loads.push(loaded);
     starts.push(started);
+    firstFrames.push(firstFrame);
     const root = chromium.browser.process().pid;
     const before = cpuByType(root), t0 = Date.now();
     await sleep(PlasmaSeconds * 1000);
@@ -97,6 +99,7 @@ const range = xs => `median ${median(xs).toFixed(0)} ms (${Math.min(...xs).toFix
 console.log(`\n${Runs} runs, 960 x 720, 48 kHz, in a fresh headless Chromium each`);
 console.log(`  loading the page to the invitation on the canvas: ${range(loads)}`);
 console.log(`  the start gesture to the show's first picture:     ${range(starts)}`);
+console.log(`  the start gesture to the plasma's first frame:     ${range(firstFrames)} (the lead-in is 720 ticks, 1236 ms)`);
 console.log(`\nCPU of the browser's processes during ${PlasmaSeconds} s of the plasma, % of one core (median of ${Runs})`);
 const types = [...new Set(cpu.flatMap(c => Object.keys(c)))].sort();
 let total = 0;
