@@ -1,5 +1,6 @@
 // A whole show in the page, once: the frames keep the pace of 30 ticks, the page's own sound has every note
-// of kebabia-capture's in pitch and in place, and the farewell stays on the canvas.
+// of kebabia-capture's in pitch and in place (and is its recording, sample for sample), and the farewell stays
+// on the canvas.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -66,6 +67,16 @@ test('a whole show keeps its pace, plays every note in pitch and in place, and e
   });
   assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} of ${pitches} notes wrong`);
   assert.ok(onsets > 100 && pitches > 2000, `${onsets} onsets and ${pitches} notes measured`);
+
+  // And sample for sample, the sound kebabia-capture records from the same synthesizer (16 bits of it), up
+  // to the last frame, where the show ends: the page fades out when its program next runs.
+  const wav = recorded.wav;
+  const compared = Math.min(x.length, wav.length, sampleOf(recorded.log.at(-1).tick));
+  assert.ok(compared > Rate * 50, `${compared} samples to compare`);
+  let differ = -1;
+  for (let i = 0; i < compared && differ < 0; ++i)
+    if (Math.abs(x[i] * 32768 - wav[i]) > 1) differ = i;
+  assert.equal(differ, -1, `sample ${differ}: ${x[differ] * 32768} in the page, ${wav[differ]} recorded`);
 
   // The farewell: "kux" on the 25-row screen, the cursor below it, and it stays.
   const farewell = await web.pictureOf(page, recorded.final, 25, 2, 1);

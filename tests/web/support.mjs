@@ -189,7 +189,7 @@ export function capture(...options) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kebabia-capture-'));
   const file = name => path.join(dir, name);
   const run = spawnSync(program, ['--cells', file('cells'), '--log', file('log'), '--notes', file('notes'),
-                                  '--final', file('final'), ...options], { encoding: 'utf8' });
+                                  '--final', file('final'), '--wav', file('wav'), ...options], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error('kebabia-capture failed: ' + (run.stderr || run.error));
   const lines = name => fs.readFileSync(file(name), 'utf8').trim().split('\n').map(l => l.split(' ').map(Number));
   const result = {
@@ -197,9 +197,21 @@ export function capture(...options) {
     log: lines('log').map(([tick, part, frame]) => ({ tick, part, frame })),
     notes: lines('notes').map(([tick, length, hz]) => ({ tick, length, hz })),
     final: fs.readFileSync(file('final')),
+    wav: wavSamples(fs.readFileSync(file('wav'))),
   };
   fs.rmSync(dir, { recursive: true, force: true });
   return result;
+}
+
+// The 16-bit samples of a WAV file's data chunk.
+function wavSamples(bytes) {
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + bytes.readUInt32LE(at + 4)) {
+    if (bytes.toString('latin1', at, at + 4) === 'data') {
+      const data = bytes.subarray(at + 8, at + 8 + bytes.readUInt32LE(at + 4));
+      return new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
+    }
+  }
+  throw new Error('a WAV file without a data chunk');
 }
 
 export const frameCells = (cells, index) => cells.subarray(index * 8000, (index + 1) * 8000);
