@@ -39,8 +39,9 @@ public:
     // The player raised the event or took an entry that playMusic waits for (the clock's thread, or the main
     // thread inside playMusic): end a wait.
     virtual void wake() = 0;
-    // endProgram, once the clock has stopped: give display and keyboard back. `finalScreen` is the screen as
-    // the program leaves it (after restoreDisplay).
+    // endProgram, once the queue is dropped and the sound silent, before the clock stops (a clock whose
+    // device has stalled must not keep the display): give display and keyboard back. `finalScreen` is the
+    // screen as the program leaves it (after restoreDisplay).
     virtual void giveBack(const TextScreen::Snapshot& finalScreen) = 0;
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 Display* installedDisplay = nullptr;
 Clock* installedClock = nullptr;
-bool inErrorPath = false;
+bool inErrorPath = false;  // the program ends with status 1 once it has taken the error path
 bool shownAny = false;
 std::uint64_t shownGeneration = 0;
 
@@ -68,7 +68,7 @@ int runProgram(Display& d, Clock& c, void (*entry)()) {
 }
 
 void illegalFunctionCall(std::string_view where) {
-    if (inErrorPath) endProgram();  // a failure while reporting one: just end
+    if (inErrorPath) endProgram();  // a failure while reporting one: just end (with status 1 all the same)
     inErrorPath = true;
     MusicQueue::dropQueue();
     TextScreen::startNewLine();
@@ -92,9 +92,12 @@ void waitKeyOrEvent() {
 }
 
 void endProgram() {
+    // Silence first, then the display and keyboard go back, and only then the clock stops: a sound device
+    // that has stalled must never keep the terminal from its user, however long it takes to let go.
     MusicQueue::dropQueue();
     restoreDisplay();
-    Platform::clock().stop();
     Platform::display().giveBack(TextScreen::current());
-    throw Platform::ProgramExit{0};
+    Platform::clock().stop();
+    // A script can tell a show from a program that could only say why it could not run one.
+    throw Platform::ProgramExit{Platform::inErrorPath ? 1 : 0};
 }

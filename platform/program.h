@@ -17,7 +17,7 @@ int runProgram(Display& display, Clock& clock, void (*entry)());
 
 // The error path of every service given a value it cannot serve: on a new line "Illegal function call in
 // WHERE", an empty line, "Hit any key to return to system", a wait for a fresh key (none when there is no
-// keyboard), then the program ends with status 0 as endProgram ends it.
+// keyboard), then the program ends as endProgram ends it, but with status 1: nothing was shown.
 [[noreturn]] void illegalFunctionCall(std::string_view where);
 
 }  // namespace Platform
@@ -25,5 +25,6 @@ int runProgram(Display& display, Clock& clock, void (*entry)());
 // Returns when a key goes down (modifiers too; keys already buffered do not count) or the event is raised;
 // at once if it is pending. The screen is shown first if it changed.
 void waitKeyOrEvent();
-// No more dispatch; queue dropped, sound off, clock and keyboard given back, display restored; exit 0.
+// No more dispatch; queue dropped, sound off, display restored, display and keyboard given back, then the
+// clock stopped; exit status 0 (1 after the error path).
 [[noreturn]] void endProgram();

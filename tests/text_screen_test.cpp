@@ -163,7 +163,7 @@ TEST_P(ErrorPath, ReportsAndEnds) {
     script.displayRows = c.displayRows;
     script.displayName = "the test display";
     const ProgramResult r = runOnHeadless(c.entry, script);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1) << "the error path ends with status 1";
     EXPECT_FALSE(r.stalled);  // no keyboard to wait for: it must not hang
     ASSERT_EQ(r.screen.rows, 25);
     // "progress" was printed first: the message starts on a new line.
@@ -259,7 +259,7 @@ TEST(ErrorPathKey, WaitsForAFreshKey) {
         } atEnd;
         setPrintColour(99, 0);
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(endedAt, 500u);
     EXPECT_FALSE(display.hasKeyboard());
 }
@@ -282,7 +282,7 @@ TEST(ErrorPathKey, AFailureWhileOneIsReportedEndsTheProgram) {
     FailingWhileReporting display;
     Platform::VirtualClock clock;
     const int status = Platform::runProgram(display, clock, [] { moveCursor(0, 0); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_TRUE(display.failed);
     const TextScreen::Snapshot& end = display.finalScreen();
     std::string text;

@@ -165,7 +165,7 @@ TEST(Options, ATooSmallPaneIsToldWhatItNeedsAndTheHintWorks) {
         ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.tmux("capture-pane -p");
         EXPECT_FALSE(pane.shows("kebabia:")) << "nothing is said before the terminal is given back";
         pane.keys("x");
-        EXPECT_EQ(pane.waitForExit(), "rc=0");
+        EXPECT_EQ(pane.waitForExit(), "rc=1");
         EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{NoDisplay, TooSmall}));
     }
     Pane pane(80, 24, "tmux resize-window -y 50 && '" + Program + "'");
@@ -186,7 +186,7 @@ TEST(Options, TerminalAndWindowKeepToTheirDisplay) {
         ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.tmux("capture-pane -p");
         EXPECT_FALSE(XSession::capture(findWindow)) << "a window opened";
         pane.keys("x");
-        EXPECT_EQ(pane.waitForExit(), "rc=0");
+        EXPECT_EQ(pane.waitForExit(), "rc=1");
         EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{TooSmall})) << "no window was tried";
     }
     Pane pane(80, 50, "'" + Program + "' --window", {{"DISPLAY", xvfb.display()}});
@@ -204,12 +204,12 @@ TEST(Options, TerminalAndWindowKeepToTheirDisplay) {
 TEST(Options, TheDisplayAskedForIsNotThere) {
     {
         Pane pane(80, 50, "'" + Program + "' --window");
-        EXPECT_EQ(pane.waitForExit(), "rc=0");
+        EXPECT_EQ(pane.waitForExit(), "rc=1");
         EXPECT_EQ(pane.after("Illegal function call in setScreenSize (80, 50): no window"),
                   (std::vector<std::string>{"", "Hit any key to return to system", NoDisplay}));
     }
     Pane pane(80, 50, "'" + Program + "' --terminal > output");
-    EXPECT_EQ(pane.waitForExit(), "rc=0");
+    EXPECT_EQ(pane.waitForExit(), "rc=1");
     EXPECT_EQ(pane.screen().front(), "kebabia: no terminal: standard output is not a terminal");
     EXPECT_NE(readWholeFile(pane.dir() / "output").find("Illegal function call in setScreenSize (80, 50): no terminal"),
               std::string::npos);

@@ -247,7 +247,7 @@ TEST(TerminalDisplay, TooSmallTerminalThatStaysSmallTakesTheErrorPath) {
     ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
     EXPECT_NE(child.output.find("setScreenSize (80, 50): the terminal has 80 x 24"), std::string::npos);
     child.type(" ");
-    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.exitStatus(), 1) << "nothing was shown";
     EXPECT_EQ(child.output.find("\x1b[?1049h"), std::string::npos) << "no alternate screen for the error path";
     // A terminal may follow the request after the display stopped waiting for it: set back all the same.
     const std::size_t back = child.output.rfind("\x1b[8;24;80t");

@@ -284,7 +284,7 @@ TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
         << show.screen();
     EXPECT_FALSE(show.inAlternateScreen());
     show.keys("x");
-    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    EXPECT_EQ(show.waitForExit(5s), "rc=1") << "nothing was shown";
     show.expectTerminalAsBefore();
     // The lines the program adds once the terminal is back (why no window, what would fit) come between the
     // message and the shell's; the options' tests read them.
@@ -294,7 +294,7 @@ TEST(TerminalShow, TooSmallPaneTakesTheErrorPathAndLeavesTheTerminalAsItWas) {
         std::vector<std::string>(rows.begin(), rows.begin() + 4),
         (std::vector<std::string>{"before", "Illegal function call in setScreenSize (80, 50): the terminal has 80 x 24",
                                   "", "Hit any key to return to system"}));
-    EXPECT_EQ(std::vector<std::string>(rows.end() - 2, rows.end()), (std::vector<std::string>{"rc=0", "prompt$"}));
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 2, rows.end()), (std::vector<std::string>{"rc=1", "prompt$"}));
 }
 
 TEST(TerminalShow, SignalsMidRunRestoreTheTerminal) {

@@ -532,7 +532,7 @@ TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
     auto program = start({{"KEBABIA_FONT_DIR", dir_ + "/no-fonts-here"}});
     const auto status = program->wait(20s);
     ASSERT_TRUE(status) << "signal " << program->signalled() << "; standard error: " << errors();
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 1) << "nothing was shown";
     EXPECT_NE(errors().find("no window: cannot load the screen font"), std::string::npos) << errors();
     EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
     EXPECT_NE(output().find("Illegal function call"), std::string::npos)
