@@ -17,7 +17,8 @@ public:
     virtual ~Clock() = default;
     // runProgram, before the entry: starts driving the player, from tick MusicQueue::now() on.
     virtual void start() = 0;
-    // endProgram: stops driving the player and silences the sound (without a click). Idempotent.
+    // endProgram, after the display is given back: stops driving the player and silences the sound (without
+    // a click). Idempotent. Returns at once, or after a moment at most, even when the device has stalled.
     virtual void stop() = 0;
     // A display that gives the terminal back for a while (Ctrl-Z): sound and ticks stop, then carry on from
     // where they were.

@@ -1,18 +1,26 @@
-// Figures for the sound and the clocks: alias level and CPU cost of the synthesis, and how evenly the timer
-// clock spaces the frames of a running program.
+// Figures for the sound and the clocks: alias level and CPU cost of the synthesis, how evenly the timer
+// clock spaces the frames of a running program, and what a stalled sound device costs the show.
 //
 //   audio_bench                 everything, 300 frames with the timer clock
 //   audio_bench --frames N      N frames
 //   audio_bench --real-time     frames from openRealTimeClock() (the audio device where one opens)
+//   audio_bench --stalled       the stalled device alone
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clocks/real_time_clocks.h"
@@ -155,13 +163,111 @@ void frameSpacing(bool realTime) {
     std::printf("  drift over run  %8.3f ms in %.1f s\n", drift, total / 1e3);
 }
 
+// ---- A stalled device ----
+
+// SDL's file driver writing into a FIFO whose reader stops after a second: how long the player stands still
+// before the timer takes over (the FIFO's 64 KiB, a third of a second of sound, then the watchdog's quarter
+// of a second), the pace after, and how long the ending waits for the device it lets go of.
+struct EndTimed final : Platform::HeadlessDisplay {
+    SteadyClock::time_point givenBack;
+    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+        HeadlessDisplay::giveBack(finalScreen);
+        givenBack = SteadyClock::now();  // what follows is the clock's stop()
+    }
+};
+
+std::atomic<bool> stalledEndWanted{false};
+
+void stalledStep() {
+    if (stalledEndWanted.load()) endProgram();
+    playMusic("o2c64d64e64f64g64a64b64o3c64");
+}
+
+void stalledProgram() {
+    setPlayHandler(1, stalledStep);
+    enablePlayEvent();
+    playMusic("mbmlt200o2c64");
+    for (;;) {
+        waitKeyOrEvent();
+        checkEvents();
+    }
+}
+
+void stalledDevice() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kebabia-bench-" + std::to_string(getpid()) + ".fifo")).string();
+    std::remove(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0) return std::perror("audio_bench: mkfifo");
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::atomic<bool> reading{true};
+    std::thread drain([&] {
+        char buffer[65536];
+        while (reading.load()) {
+            pollfd in{reader, POLLIN, 0};
+            if (poll(&in, 1, 5) > 0 && read(reader, buffer, sizeof buffer) <= 0) break;
+        }
+    });
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    std::printf("\nA stalled device (SDL's file driver into a FIFO whose reader stops), clock: %s\n",
+                clock->describe().c_str());
+    EndTimed display;
+    std::thread program([&] { Platform::runProgram(display, *clock, stalledProgram); });
+    struct Sample {
+        SteadyClock::time_point at;
+        std::uint64_t tick;
+    };
+    std::vector<Sample> samples;
+    const auto started = SteadyClock::now();
+    SteadyClock::time_point stopped{};
+    while (SteadyClock::now() - started < std::chrono::seconds(4)) {
+        if (reading.load() && SteadyClock::now() - started > std::chrono::seconds(1)) {
+            reading = false;
+            drain.join();
+            stopped = SteadyClock::now();
+        }
+        samples.push_back({SteadyClock::now(), MusicQueue::now()});
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    stalledEndWanted = true;
+    program.join();
+    const auto ended = SteadyClock::now();
+    const std::string after = clock->describe();
+
+    const auto ms = [](SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double tickMs = 1e3 * MusicQueue::TicksDivisor / MusicQueue::PitClock;
+    double longest = 0;
+    std::size_t resumedAt = 0;
+    for (std::size_t i = 1, since = 0; i < samples.size(); ++i) {
+        if (samples[i].tick == samples[since].tick) continue;
+        const double still = ms(samples[i].at - samples[since].at);
+        if (samples[since].at >= stopped && still > longest) longest = still, resumedAt = i;
+        since = i;
+    }
+    std::printf("  now:              %s\n", after.c_str());
+    std::printf("  player stood still %8.1f ms after the reader stopped\n", longest);
+    if (resumedAt > 0 && resumedAt + 1 < samples.size()) {
+        const Sample& first = samples[resumedAt];
+        const Sample& last = samples.back();
+        const double pace = ms(last.at - first.at) / double(last.tick - first.tick);
+        std::printf("  then, on the timer %8.4f ms a tick over %.0f ticks (ideal %.4f)\n", pace,
+                    double(last.tick - first.tick), tickMs);
+    }
+    std::printf("  ending: stop()     %8.1f ms with the device stuck\n", ms(ended - display.givenBack));
+    close(reader);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool realTime = false;
+    bool realTime = false, stalledOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--real-time") == 0) {
             realTime = true;
+        } else if (std::strcmp(argv[i], "--stalled") == 0) {
+            stalledOnly = true;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             framesWanted = std::atoi(argv[++i]);
             if (framesWanted < 2) {
@@ -169,12 +275,20 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: audio_bench [--frames N] [--real-time]\n");
+            std::fprintf(stderr, "usage: audio_bench [--frames N] [--real-time] [--stalled]\n");
             return 2;
         }
     }
-    aliasLevels();
-    synthesisCost();
-    frameSpacing(realTime);
+    if (!stalledOnly) {
+        aliasLevels();
+        synthesisCost();
+        frameSpacing(realTime);
+    }
+    stalledDevice();
+    // The device never let go: the file driver's stream must not hold the exit.
+    if (Platform::soundDeviceStuck()) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -47,4 +47,11 @@ std::size_t SampleClock::renderSome(float* out, std::size_t count, bool mute, st
     return count;
 }
 
+void SampleClock::catchUp() {
+    if (ticksSinceSync_ == 0) return;
+    divisor_ = MusicQueue::advanceTicks(ticksSinceSync_).divisor;
+    ticksSinceSync_ = 0;
+    ticksToSync_ = 0;
+}
+
 }  // namespace Platform

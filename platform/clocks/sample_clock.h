@@ -29,6 +29,9 @@ public:
     // how many it rendered; 0 when the player is at `tick` or past it. A recording's clock moves on this way,
     // so the main thread sees each tick on the very sample the device would give it.
     std::size_t renderUntil(std::uint64_t tick, float* out, std::size_t count, bool mute = false);
+    // Tells the player of the ticks counted since it was last told (render tells it only at its next change
+    // or buffer): for a clock that takes over from this one at the very tick its samples reached.
+    void catchUp();
     // Nothing sounds and nothing is left in the synthesizer: every further sample is 0 until a tone is set.
     bool silent() const { return synth_.silent(); }
 

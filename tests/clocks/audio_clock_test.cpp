@@ -2,6 +2,9 @@
 // place of every note, silent rests), the timer thread's pacing, pause and resume, and the fallback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+#include <atomic>
 
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/headless/headless_display.h"
@@ -36,17 +41,18 @@ namespace Analysis = Audio::Analysis;
 constexpr std::uint64_t Rate = 48000;     // what the file driver grants
 constexpr std::size_t Fade = Rate / 500;  // the synthesizer's fade, and then some
 
-// Every entry the player takes, with the tick it started at.
+// Every entry the player takes, with the tick it started at and the moment it did.
 struct EntryLog final : MusicQueue::Observer {
     struct Started {
         std::uint64_t tick;
         MusicQueue::Entry entry;
+        SteadyClock::time_point at;
     };
     std::mutex mutex;
     std::vector<Started> started;
     void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override {
         std::lock_guard lock(mutex);
-        started.push_back({tick, entry});
+        started.push_back({tick, entry, SteadyClock::now()});
     }
 };
 
@@ -269,6 +275,135 @@ TEST(AudioClock, PauseFadesOutHoldsTheTicksAndResumeFadesBackIn) {
     const float plateau = float(Audio::SquareSynth::Amplitude);
     EXPECT_LT(peak(pausedAt - 10, pausedAt), 0.05f * plateau);
     EXPECT_LT(peak(resumedAt, resumedAt + 10), 0.05f * plateau);
+}
+
+// A device that stops taking samples: SDL's file driver writing into a FIFO whose reader stops reading. The
+// show must go on at the same pace on the timer, from the very tick that the device's samples reached.
+struct FifoReader {
+    explicit FifoReader(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+    ~FifoReader() {
+        stop();
+        if (fd >= 0) ::close(fd);
+    }
+    // Reads on its own thread until stop().
+    void start() {
+        reading = true;
+        thread = std::thread([this] {
+            while (reading.load()) readSome(10);
+        });
+    }
+    void stop() {
+        reading = false;
+        if (thread.joinable()) thread.join();
+    }
+    // Reads what comes within `ms`; false at the end of the file.
+    bool readSome(int ms) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, ms) <= 0) return true;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return n < 0;
+        bytes.append(buffer, std::size_t(n));
+        return true;
+    }
+    int fd;
+    std::string bytes;
+    std::atomic<bool> reading{false};
+    std::thread thread;
+};
+
+// Three seconds of legato notes, ten ticks each, with no rest among them: whenever the device stops, a tone
+// is sounding.
+int scaleSteps = 0;
+void scaleStep() {
+    if (++scaleSteps > 22) endProgram();
+    playMusic("o2c64d64e64f64g64a64b64o3c64");
+}
+void scaleProgram() {
+    scaleSteps = 0;
+    setPlayHandler(1, scaleStep);
+    enablePlayEvent();
+    playMusic("mbmlt200o2c64");
+    for (;;) {
+        waitKeyOrEvent();
+        checkEvents();
+    }
+}
+
+TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
+    const std::string path = testing::TempDir() + "kebabia-stall-" + std::to_string(::getpid()) + ".fifo";
+    std::remove(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FifoReader reader(path);  // open before the driver opens it for writing, which would wait for a reader
+    ASSERT_GE(reader.fd, 0);
+    reader.start();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    ::unsetenv("SDL_DISKAUDIODELAY");  // the driver's own pace: a buffer's time per buffer
+    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
+    ASSERT_EQ(clock->describe().rfind("audio device", 0), 0u) << clock->describe();
+
+    Platform::HeadlessDisplay display;
+    EntryLog log;
+    MusicQueue::setObserver(&log);
+    std::future<int> program =
+        std::async(std::launch::async, [&] { return Platform::runProgram(display, *clock, scaleProgram); });
+    // Half a second into the music the reader stops: the FIFO fills, and the driver waits in its write for ever.
+    const auto limit = SteadyClock::now() + 20s;
+    while (MusicQueue::now() < 300 && SteadyClock::now() < limit) std::this_thread::sleep_for(1ms);
+    reader.stop();
+
+    const bool ended = program.wait_for(30s) == std::future_status::ready;
+    if (!ended) {  // let the program end before failing
+        reader.start();
+        program.wait();
+        reader.stop();
+    }
+    MusicQueue::setObserver(nullptr);
+    ASSERT_TRUE(ended) << "the show stopped with its device and never ended";
+    EXPECT_EQ(program.get(), 0);
+
+    const std::string description = clock->describe();
+    const std::string prefix = "timer (silent; the audio device stopped taking sound at tick ";
+    ASSERT_EQ(description.rfind(prefix, 0), 0u) << description;
+    const std::uint64_t handedOver = std::stoull(description.substr(prefix.size()));
+
+    // What the device had taken: the FIFO's contents and the buffer its write waits with, all rendered by
+    // the callback, after the buffers of silence written before the start (the first note tells how many).
+    EXPECT_TRUE(Platform::soundDeviceStuck()) << "the device let go without being read";
+    while (reader.readSome(2000)) {}  // to the end of the file: the device is closed at last
+    for (int i = 0; i < 200 && Platform::soundDeviceStuck(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(Platform::soundDeviceStuck());
+    std::vector<float> x(reader.bytes.size() / sizeof(float));
+    std::memcpy(x.data(), reader.bytes.data(), x.size() * sizeof(float));
+    std::remove(path.c_str());
+    ASSERT_FALSE(log.started.empty());
+    const std::uint64_t t0 = log.started[0].tick;
+    const std::size_t latency = std::size_t(Audio::SquareSynth(Rate).latency());
+    const auto firstSampleOf = [](std::uint64_t k) {
+        const std::uint64_t num = k * MusicQueue::TicksDivisor * Rate;
+        return std::size_t(k == 0 ? 0 : (num + MusicQueue::PitClock - 1) / MusicQueue::PitClock - 1);
+    };
+    std::size_t firstSound = 0;
+    while (firstSound < x.size() && x[firstSound] == 0.0f) ++firstSound;
+    ASSERT_GE(firstSound, firstSampleOf(t0) + latency);
+    const std::size_t preroll = firstSound - firstSampleOf(t0) - latency;
+    ASSERT_GT(x.size(), preroll);
+    ASSERT_NE(x.back(), 0.0f) << "a tone sounds in the last buffer the device took";
+    const std::uint64_t rendered = x.size() - preroll;
+    EXPECT_EQ(handedOver, rendered * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * Rate))
+        << "the timer must go on from the tick of the last sample the device took";
+
+    // From the first entry the timer started on, never ahead of real time: no burst of catching up.
+    const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
+    std::size_t first = 0;
+    while (first < log.started.size() && log.started[first].tick <= handedOver) ++first;
+    ASSERT_LT(first + 10, log.started.size()) << "the show did not go on after the device stopped";
+    for (std::size_t i = first + 1; i < log.started.size(); ++i) {
+        const double elapsed = std::chrono::duration<double>(log.started[i].at - log.started[first].at).count();
+        const double ticks = double(log.started[i].tick - log.started[first].tick);
+        EXPECT_GE(elapsed, (ticks - 1) * tickSeconds) << "entry " << i << " came early";
+    }
 }
 
 TEST(TimerClock, KeepsToRealTimePausesAndResumesWithoutCatchingUp) {

@@ -1,0 +1,21 @@
+// Keeping libraries' own messages off the user's terminal while they are set up.
+#pragma once
+
+namespace Platform {
+
+// While this lives, standard error goes to /dev/null. Libraries that probe their devices (ALSA, the
+// display servers' client libraries, OpenGL drivers) print what they tried on standard error, which is the
+// user's terminal, and they say it again through their own error calls, from which the program builds a
+// message of its own. Main thread, around set-up calls only: standard error is the whole process's.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace Platform
