@@ -25,7 +25,9 @@
 #include <cstdlib>
 
 #include "platform/clocks/real_time_clocks.h"
+#include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_display.h"
+#include "platform/terminal/terminal_keys.h"
 #include "platform/window/window_display.h"
 #endif
 
@@ -115,8 +117,12 @@ int run(const Options& options, Notes& notes) {
     if (options.where != Where::Terminal) {
         Platform::WindowOpen window = Platform::openWindowDisplay({.fullscreen = options.fullscreen});
         if (window.display) {
-            terminal.display.reset();  // the terminal gets its size back before the show starts elsewhere
-            return showOn(*window.display, options.mute, notes);
+            // Started from a terminal: it gets its size back before the show starts elsewhere, and its keys
+            // end the show as the window's do, none of them left for the shell.
+            terminal.display.reset();
+            Platform::Display& shown = *window.display;
+            const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys([&shown] { shown.wake(); });
+            return showOn(shown, options.mute, notes);
         }
         notes.push_back("no window: " + window.whyNot);
     }
@@ -157,8 +163,20 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Show: break;
     }
     Notes notes;
-    const int status = run(parsed.options, notes);
+    const int status = run(parsed.options, notes);  // every display, keyboard and clock given back by now
     std::fflush(stdout);
+#ifdef HAVE_KEBABIA_BACKENDS
+    // Never waiting long on a terminal that has stopped reading.
+    for (const std::string& note : notes) Terminal::reportOnStandardError("kebabia: " + note);
+#else
     for (const std::string& note : notes) std::fprintf(stderr, "kebabia: %s\n", note.c_str());
+#endif
+#ifdef HAVE_KEBABIA_BACKENDS
+    // A sound device that never let go must not hold the exit.
+    if (Platform::soundDeviceStuck()) {
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+#endif
     return status;
 }

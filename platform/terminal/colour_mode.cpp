@@ -3,10 +3,7 @@
 
 #include <cstdlib>
 
-#include <unistd.h>
-
-#include <curses.h>
-#include <term.h>
+#include "platform/terminal/terminfo.h"
 
 namespace Terminal {
 
@@ -19,31 +16,34 @@ const char* colourModeName(ColourMode mode) {
     return "?";
 }
 
+Multiplexer multiplexerNamed(int secondaryAttributes) {
+    switch (secondaryAttributes) {
+    case 'S': return Multiplexer::Screen;
+    case 'T': return Multiplexer::Tmux;
+    default: return Multiplexer::None;
+    }
+}
+
 ColourMode chooseColourMode(const ColourEnvironment& e) {
-    // tmux converts 24-bit colour itself, so it goes first. GNU screen drops it, and COLORTERM inside screen
-    // is usually the outer terminal's, inherited: screen comes before COLORTERM and terminfo.
-    if (e.inTmux) return ColourMode::TrueColour;
-    if (e.inScreen) return ColourMode::Palette256;
+    // tmux converts 24-bit colour itself for whatever is outside it. GNU screen drops it (and reads its
+    // numbers as other attributes), and COLORTERM inside screen is usually the outer terminal's, inherited:
+    // screen comes before COLORTERM and terminfo. The terminal's own answer says which one is innermost;
+    // without it, tmux is taken first.
+    switch (e.innermost) {
+    case Multiplexer::Tmux: return ColourMode::TrueColour;
+    case Multiplexer::Screen: return ColourMode::Palette256;
+    case Multiplexer::None: break;
+    case Multiplexer::Unknown:
+        if (e.inTmux) return ColourMode::TrueColour;
+        if (e.inScreen) return ColourMode::Palette256;
+        break;
+    }
     if (e.colorTerm == "truecolor" || e.colorTerm == "24bit" || e.terminfoDirectColour) return ColourMode::TrueColour;
     if (e.term.find("256color") != std::string::npos) return ColourMode::Palette256;
     return ColourMode::Ansi16;
 }
 
-bool terminfoHasDirectColour(const std::string& term) {
-    if (term.empty()) return false;
-    // setupterm with an error slot prints nothing; it loads the entry into a fresh TERMINAL that is freed
-    // again, so the lookup leaves no curses state behind.
-    int error = 0;
-    TERMINAL* previous = cur_term;
-    if (setupterm(term.c_str(), STDOUT_FILENO, &error) != OK) {
-        set_curterm(previous);
-        return false;
-    }
-    const bool direct = tigetflag(const_cast<char*>("RGB")) == 1 || tigetflag(const_cast<char*>("Tc")) == 1;
-    TERMINAL* loaded = set_curterm(previous);
-    del_curterm(loaded);
-    return direct;
-}
+bool terminfoHasDirectColour(const std::string& term) { return readTerminfo(term).directColour; }
 
 ColourEnvironment readColourEnvironment() {
     auto get = [](const char* name) {

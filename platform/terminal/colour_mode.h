@@ -24,6 +24,19 @@ inline constexpr std::array<std::uint8_t, 16> PcColour256 = {
 // the PC the other way round. Intensity (bit 3) selects the bright set (SGR 90-97).
 constexpr int ansiColour(int pcColour) { return ((pcColour & 1) << 2) | (pcColour & 2) | ((pcColour & 4) >> 2); }
 
+// The multiplexer that the program's terminal is, as the terminal itself answers: the environment names
+// every one in the chain (TMUX and STY are inherited by whatever runs inside) but not their order.
+enum class Multiplexer : std::uint8_t {
+    Unknown,  // no answer: only the environment can tell
+    None,     // the terminal answered, and is neither
+    Tmux,
+    Screen,
+};
+
+// The multiplexer that a secondary device attributes reply (CSI > Pp ; ... c) names by its first parameter:
+// 'S' (83) for GNU screen, 'T' (84) for tmux; any other terminal is none.
+Multiplexer multiplexerNamed(int secondaryAttributes);
+
 // What the choice is made from, gathered apart from the choice so that the choice can be tested.
 struct ColourEnvironment {
     std::string colorTerm;              // $COLORTERM
@@ -31,17 +44,20 @@ struct ColourEnvironment {
     bool inScreen = false;              // $STY set
     std::string term;                   // $TERM
     bool terminfoDirectColour = false;  // the terminfo entry for $TERM has RGB or Tc
+    Multiplexer innermost = Multiplexer::Unknown;  // what the terminal answered
 };
 
-// In this order: tmux (it converts 24-bit colour for whatever terminal is outside): 24-bit. GNU screen (it
-// drops 24-bit colour, whatever COLORTERM it inherited says): 256. COLORTERM truecolor or 24bit, or a
+// In this order: the innermost multiplexer, as the terminal answered, else as the environment names it,
+// tmux first: tmux (it converts 24-bit colour for whatever terminal is outside): 24-bit; GNU screen (it drops
+// 24-bit colour, whatever COLORTERM it inherited says): 256. Then COLORTERM truecolor or 24bit, or a
 // terminfo entry with RGB/Tc: 24-bit. A TERM naming 256color: 256. Anything else: 16.
 ColourMode chooseColourMode(const ColourEnvironment& environment);
 
 // Does the terminfo entry `term` have the RGB or the Tc flag? False when there is no such entry.
 bool terminfoHasDirectColour(const std::string& term);
 
-// The environment of this process, terminfo looked up.
+// The environment of this process, terminfo looked up; `innermost` is left Unknown for the caller, who
+// can ask the terminal.
 ColourEnvironment readColourEnvironment();
 
 }  // namespace Terminal

@@ -116,6 +116,7 @@ void controlSequence(std::string_view parameters, std::string_view intermediates
         const Parameters p = parseParameters(parameters.substr(1));
         if (marker == '?' && final == 'u') out.push_back({Kind::KittyFlags, "", p.get(0, 0, 0)});
         if (marker == '?' && final == 'c') out.push_back({Kind::DeviceAttributes, "", 0});
+        if (marker == '>' && final == 'c') out.push_back({Kind::SecondaryAttributes, "", p.get(0, 0, 0)});
         return;  // anything else with a marker is some other reply: dropped
     }
     if (!intermediates.empty()) return;

@@ -1,7 +1,10 @@
 // The terminal device: opening the terminal of standard output, raw mode, its size, reads and writes.
 #include "platform/terminal/terminal_device.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +22,31 @@ namespace {
 bool deviceOpen = false;  // the signal handlers serve one terminal
 
 int openTerminal(const char* name) { return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Writes all of `bytes` to the non-blocking `fd` within `timeoutMs`.
+bool writeWithin(int fd, std::string_view bytes, int timeoutMs) {
+    const std::int64_t end = nowMs() + timeoutMs;
+    while (!bytes.empty()) {
+        const ssize_t w = write(fd, bytes.data(), bytes.size());
+        if (w > 0) {
+            bytes.remove_prefix(std::size_t(w));
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // gone
+        const std::int64_t left = end - nowMs();
+        if (left <= 0) return false;
+        pollfd out{fd, POLLOUT, 0};
+        // A pty's POLLOUT does not promise room: after one that was wrong, wait a little all the same.
+        if (poll(&out, 1, int(std::min<std::int64_t>(left, 10))) > 0) usleep(useconds_t(std::min<std::int64_t>(left, 2)) * 1000);
+    }
+    return true;
+}
 
 // Is the terminal opened through /dev/tty the one standard output is? fstat cannot tell: it describes the
 // /dev/tty node itself. TIOCGDEV names the device behind either descriptor.
@@ -129,18 +157,7 @@ long TerminalDevice::writeSome(std::string_view bytes) {
 }
 
 bool TerminalDevice::writeAll(std::string_view bytes, int timeoutMs) {
-    int waited = 0;
-    while (!bytes.empty()) {
-        const long w = writeSome(bytes);
-        if (w < 0) return false;
-        bytes.remove_prefix(std::size_t(w));
-        if (bytes.empty()) break;
-        if (waited >= timeoutMs) return false;
-        pollfd out{fd_, POLLOUT, 0};
-        poll(&out, 1, 10);
-        waited += 10;
-    }
-    return true;
+    return writeWithin(fd_, bytes, timeoutMs);
 }
 
 long TerminalDevice::readSome(std::string& out) {
@@ -166,6 +183,23 @@ void TerminalDevice::wake() const {
 void TerminalDevice::clearWake() const {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t ignored = read(wakeFd_, &count, sizeof count);
+}
+
+void reportOnStandardError(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::fflush(stderr);
+    if (isatty(STDERR_FILENO)) {
+        // Its own open file: non-blocking here leaves the shell's descriptor as it is.
+        const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            writeWithin(fd, text, 200);
+            close(fd);
+            return;
+        }
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace Terminal

@@ -36,7 +36,8 @@ public:
     void leaveRaw();
     bool raw() const { return raw_; }
 
-    // Writes everything, waiting for the terminal to take it for at most `timeoutMs`. False if it did not.
+    // Writes everything, waiting for the terminal to take it for at most `timeoutMs` of real time (a pty
+    // whose reader stopped may say it is writable and still take nothing). False if it did not.
     bool writeAll(std::string_view bytes, int timeoutMs);
     // One non-blocking write; returns bytes written, 0 when the terminal takes nothing now, -1 when it is
     // gone.
@@ -56,5 +57,10 @@ private:
     bool handlersInstalled_ = false;
     termios saved_{};
 };
+
+// Writes one line to standard error without ever waiting long for it: when standard error is a terminal
+// (most likely this same one, which may have stopped reading) through a non-blocking descriptor of its own,
+// for a moment at most; otherwise as usual.
+void reportOnStandardError(std::string_view line);
 
 }  // namespace Terminal

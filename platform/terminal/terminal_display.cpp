@@ -5,12 +5,13 @@
 //   waitUntil  polls keys, the wake-up descriptor and pending output; acts on the signals' flags, pausing the
 //              clock while the program is stopped
 //   giveBack   gives everything back, then leaves the final screen's text on the normal screen
-// Until the terminal is taken (the error path of a terminal that is too small), show writes the screen's text
-// as plain lines instead, so the message is read before the key it asks for.
+// Until the terminal is taken (the error path of a terminal that is too small or cannot move its cursor), show
+// writes the screen's text as plain lines instead, so the message is read before the key it asks for.
 #include "platform/terminal/terminal_display.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminfo.h"
 #include "platform/terminal/write_queue.h"
 #include "platform/text_screen.h"
 
@@ -45,8 +47,12 @@ constexpr int ShowRows = TextScreen::MaxRows;
 constexpr int ResizeWaitMs = 300;
 // How long shutdown waits for the answer to our own query, so that it does not arrive at the shell.
 constexpr int ReplyWaitMs = 200;
-// How long giving the terminal back waits for a terminal that has stopped reading.
-constexpr int FlushTimeoutMs = 1000;
+// How long opening waits for the terminal to say what it is.
+constexpr int AttributesWaitMs = 300;
+// Asks which kind of terminal this is (DA2), then DA1, which every terminal answers, as the sentinel: a
+// terminal that does not know DA2 answers DA1 alone. Only CSI queries: GNU screen would pass a DCS query's
+// body on to the terminal outside it as text.
+constexpr std::string_view AttributesQuery = "\x1b[>c\x1b[c";
 
 std::int64_t nowMs() {
     using namespace std::chrono;
@@ -55,11 +61,13 @@ std::int64_t nowMs() {
 
 class TerminalDisplay final : public Display {
 public:
+    // `noCursor`: the terminal cannot move its cursor, so it never shows the show (what setRows says then).
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
-                    Terminal::ColourMode mode)
+                    Terminal::ColourMode mode, std::string noCursor)
         : device_(std::move(device)),
           original_(original),
           resized_(resized),
+          noCursor_(std::move(noCursor)),
           size_(device_->size()),
           painter_(mode),
           output_([this](std::string_view bytes) { return device_->writeSome(bytes); }) {
@@ -67,11 +75,15 @@ public:
     }
 
     ~TerminalDisplay() override {
-        if (!givenBack_) restoreTerminal();
+        if (!givenBack_) restoreTerminal(nowMs() + Terminal::GiveBackWaitMs);
     }
 
     bool setRows(int rows, std::string& whyNot) override {
         if (showing_) return true;  // once shown, a terminal that shrinks shows what fits
+        if (!noCursor_.empty()) {
+            whyNot = noCursor_;
+            return false;
+        }
         size_ = device_->size();
         if (!fits(size_, rows)) {
             whyNot = describeMisfit(size_);
@@ -84,7 +96,10 @@ public:
     void show(const TextScreen::Snapshot& screen) override {
         screen_ = &screen;
         changed_ = true;
-        if (!showing_) return writePlainText(screen, false);
+        if (!showing_) {
+            writePlainText(screen, false);
+            return;
+        }
         flushOutput();
         refreshIfDue();
     }
@@ -131,8 +146,16 @@ public:
     void giveBack(const TextScreen::Snapshot& finalScreen) override {
         if (givenBack_) return;
         givenBack_ = true;
-        restoreTerminal();
-        writePlainText(finalScreen, true);
+        // The sequences that give the terminal back go first and whole; the final screen's text, if any, after
+        // them. A terminal that has stopped reading often still has room for the one and not for the other.
+        const std::int64_t deadline = nowMs() + Terminal::GiveBackWaitMs;
+        const bool restored = restoreTerminal(deadline);
+        if (restored && writePlainText(finalScreen, true, deadline)) return;
+        if (!keyboardLost_)
+            Terminal::reportOnStandardError(
+                "kebabia: the terminal took nothing for " + std::to_string(Terminal::GiveBackWaitMs / 1000) + " s; " +
+                (restored ? "the show's last screen did not reach it"
+                          : "it may still be in the show's modes (the command reset puts it right)"));
     }
 
 private:
@@ -145,10 +168,9 @@ private:
         if (!output_.flush()) keyboardLost_ = true;  // the terminal is gone, and with it the keys
     }
 
-    // Finishes the refresh being written: what follows it must not land inside one of its sequences.
-    void finishOutput() {
-        if (output_.pending()) device_->writeAll(output_.unwritten(), FlushTimeoutMs);
-        output_.drop();
+    // Writes within `deadline` (nowMs), the one that giving the terminal back has; false if not all went.
+    bool writeBy(std::string_view bytes, std::int64_t deadline) {
+        return device_->writeAll(bytes, int(std::max<std::int64_t>(0, deadline - nowMs())));
     }
 
     void refreshIfDue() {
@@ -182,12 +204,19 @@ private:
         Terminal::Signals::setRestore(Terminal::restoreSequence(showing_, kittyPushed_, resized_, original_));
     }
 
-    void leaveShow() {
-        finishOutput();
-        device_->writeAll(Terminal::leaveSequence(kittyPushed_), FlushTimeoutMs);
+    // Leaving the show: of a refresh under way, only the end of the sequence or character being written
+    // still goes out (the rest would be thrown away with the alternate screen), then the sequences that give
+    // the terminal back, always last. False when the terminal did not take them by `deadline`.
+    bool leaveShow(std::int64_t deadline) {
+        output_.dropAfterSequence();
+        std::string bytes(output_.unwritten());
+        output_.drop();
+        bytes += Terminal::leaveSequence(kittyPushed_);
+        const bool taken = writeBy(bytes, deadline);
         showing_ = false;
         kittyPushed_ = false;
         updateRestore();
+        return taken;
     }
 
     // Reads and drops input until the reply to our probe has come, for a short while at most.
@@ -207,19 +236,21 @@ private:
         }
     }
 
-    // Everything back as it was: show left, termios, input flushed, size.
-    void restoreTerminal() {
+    // Everything back as it was: show left, termios, input flushed, size. False when the terminal did not
+    // take the sequences by `deadline` (nowMs).
+    bool restoreTerminal(std::int64_t deadline) {
+        bool taken = true;
         if (showing_) {
-            finishOutput();
             awaitReply();
-            leaveShow();
+            taken = leaveShow(deadline);
         }
         if (device_->raw()) device_->leaveRaw();
         if (resized_) {
-            device_->writeAll(sizeRequest(original_), FlushTimeoutMs);
+            taken = writeBy(sizeRequest(original_), deadline) && taken;
             resized_ = false;
         }
         Terminal::Signals::setRestore("");
+        return taken;
     }
 
     // Ctrl-Z: the terminal given back and the clock paused while stopped; then all taken again and
@@ -228,7 +259,7 @@ private:
         clock.pause();
         const bool wasShowing = showing_, wasRaw = device_->raw();
         kittyWanted_ = kittyPushed_;
-        if (wasShowing) leaveShow();
+        if (wasShowing) leaveShow(nowMs() + Terminal::GiveBackWaitMs);
         if (wasRaw) device_->leaveRaw();
         Terminal::Signals::stopProgram(wholeGroup);
         Terminal::Signals::flags().resumed = false;
@@ -279,6 +310,7 @@ private:
                 }
                 break;
             case TerminalInput::Kind::DeviceAttributes: awaitingReply_ = false; break;
+            case TerminalInput::Kind::SecondaryAttributes: break;  // asked for at open only
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
                 if (input.key == "\x1a") ctrlZ_ = true;
@@ -289,14 +321,16 @@ private:
         inputs_.clear();
     }
 
-    void writePlainText(const TextScreen::Snapshot& screen, bool final) {
+    bool writePlainText(const TextScreen::Snapshot& screen, bool final,
+                        std::int64_t deadline = nowMs() + Terminal::GiveBackWaitMs) {
         const std::string out = plainText_.next(screen, final);
-        if (!out.empty()) device_->writeAll(out, FlushTimeoutMs);
+        return out.empty() || writeBy(out, deadline);
     }
 
     std::unique_ptr<TerminalDevice> device_;
     TerminalSize original_;
     bool resized_;  // a size request was sent: the original size is asked for again on leaving
+    const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
     TerminalSize size_;
 
     bool showing_ = false;
@@ -319,6 +353,36 @@ private:
     Terminal::PlainTextWriter plainText_;
 };
 
+// Asks the terminal which kind it is, in raw mode so that the answer is not echoed; what it answers names the
+// innermost multiplexer, if it is one. The terminal stays raw: the show takes it next, and an answer that
+// comes late is then read and dropped as a reply instead of being echoed onto the screen.
+Terminal::Multiplexer askWhichMultiplexer(TerminalDevice& device) {
+    Terminal::Multiplexer answer = Terminal::Multiplexer::Unknown;
+    if (!device.enterRaw() || !device.writeAll(AttributesQuery, AttributesWaitMs)) return answer;
+    Terminal::KeyDecoder decoder;
+    std::vector<TerminalInput> inputs;
+    const std::int64_t end = nowMs() + AttributesWaitMs;
+    for (bool done = false; !done;) {
+        const std::int64_t left = end - nowMs();
+        if (left <= 0) break;
+        pollfd in{device.fd(), POLLIN, 0};
+        if (poll(&in, 1, int(left)) <= 0) continue;
+        std::string bytes;
+        if (device.readSome(bytes) < 0) break;
+        decoder.feed(bytes, nowMs(), inputs);
+        for (const TerminalInput& input : inputs) {
+            if (input.kind == TerminalInput::Kind::SecondaryAttributes)
+                answer = Terminal::multiplexerNamed(input.value);
+            if (input.kind == TerminalInput::Kind::DeviceAttributes) {
+                if (answer == Terminal::Multiplexer::Unknown) answer = Terminal::Multiplexer::None;
+                done = true;  // keys typed before the show are dropped with the replies
+            }
+        }
+        inputs.clear();
+    }
+    return answer;
+}
+
 }  // namespace
 
 TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
@@ -329,6 +393,18 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     }
     auto device = std::make_unique<TerminalDevice>();
     if (!device->open(result.whyNot)) return result;
+
+    // A terminal that cannot move its cursor (an editor's shell buffer, a log) gets no sequence at all.
+    const char* term = std::getenv("TERM");
+    const std::string noCursor =
+        Terminal::terminalMovesCursor(term ? term : "") ? "" : Terminal::describeNoCursor(term ? term : "");
+    if (!noCursor.empty()) {
+        result.whyNot = noCursor;
+        const TerminalSize size = device->size();
+        result.display =
+            std::make_unique<TerminalDisplay>(std::move(device), size, false, Terminal::ColourMode::Ansi16, noCursor);
+        return result;
+    }
 
     const TerminalSize original = device->size();
     TerminalSize now = original;
@@ -352,9 +428,16 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     if (!result.fits) result.whyNot = describeMisfit(now);
     result.rows = now.rows;
     result.columns = now.columns;
-    const Terminal::ColourMode mode =
-        settings.colours ? *settings.colours : Terminal::chooseColourMode(Terminal::readColourEnvironment());
-    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode);
+    Terminal::ColourMode mode = Terminal::ColourMode::TrueColour;
+    if (settings.colours) {
+        mode = *settings.colours;
+    } else {
+        Terminal::ColourEnvironment environment = Terminal::readColourEnvironment();
+        // The colours matter only for a show here; then the terminal is asked what it is.
+        if (result.fits) environment.innermost = askWhichMultiplexer(*device);
+        mode = Terminal::chooseColourMode(environment);
+    }
+    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "");
     return result;
 }
 

@@ -8,7 +8,7 @@ namespace Terminal {
 std::string leaveSequence(bool kittyPushed) {
     std::string s = "\x1b[?2026l\x1b[0m";
     if (kittyPushed) s += KittyPop;
-    s += "\x1b[?7h\x1b[?25h\x1b[?1049l";
+    s += "\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
     return s;
 }
 
@@ -29,6 +29,12 @@ bool fits(TerminalSize size, int rows) {
 
 std::string describeMisfit(TerminalSize size) {
     return "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows);
+}
+
+std::string describeNoCursor(const std::string& term) {
+    if (term.empty()) return "TERM is not set";
+    const std::string named = "TERM=" + term + " has no cursor moves";
+    return named.size() <= 31 ? named : "its TERM has no cursor moves";
 }
 
 }  // namespace Terminal

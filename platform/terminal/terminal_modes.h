@@ -24,8 +24,16 @@ inline constexpr std::string_view KittyPush = "\x1b[>11u";
 inline constexpr std::string_view KittyPop = "\x1b[<u";
 
 // Leaving the show. A refresh's synchronized update is ended in case it was cut short; the keyboard protocol's
-// stack belongs to the alternate screen, so it is popped before leaving that.
+// stack belongs to the alternate screen, so it is popped before leaving that. The screen is cleared and the
+// cursor put home before the alternate screen is left: a terminal that has none (GNU screen without
+// altscreen) would otherwise keep the last frame, with the cursor wherever the frame left it, and what
+// follows would start there; a terminal that has one throws that screen away anyway.
 std::string leaveSequence(bool kittyPushed);
+
+// How long giving the terminal back waits for a terminal that has stopped reading (a stalled ssh link, a
+// terminal window that is not being drawn): long enough for one that catches up, short enough that a
+// program that is gone for good ends.
+inline constexpr int GiveBackWaitMs = 5000;
 
 // What an ending signal writes: a CAN first ends any sequence that a refresh left half-written, then the show
 // is left (when `showing`) and the size asked for again (when `resized`, to `original`).
@@ -41,5 +49,7 @@ bool fits(TerminalSize size, int rows);
 // Short enough to keep "Illegal function call in setScreenSize (80, 50): ..." on one 80-column row; the
 // call's own arguments say what was needed.
 std::string describeMisfit(TerminalSize size);
+// The same for a terminal that cannot move its cursor, by its type `term` (empty when TERM is not set).
+std::string describeNoCursor(const std::string& term);
 
 }  // namespace Terminal

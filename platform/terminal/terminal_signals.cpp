@@ -1,6 +1,6 @@
 // The signal handlers. A handler touches only what is below (the restore bytes, the terminal's descriptor and
 // saved settings, the wake-up descriptor, the flags), through atomics and async-signal-safe calls: write, poll,
-// tcsetattr, tcflush, raise. errno is kept for the code it interrupts.
+// clock_gettime, nanosleep, tcsetattr, tcflush, raise. errno is kept for the code it interrupts.
 #include "platform/terminal/terminal_signals.h"
 
 #include <array>
@@ -11,7 +11,10 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "platform/terminal/terminal_modes.h"
 
 namespace Terminal::Signals {
 namespace {
@@ -45,23 +48,33 @@ void wakeFromAnywhere() {
     [[maybe_unused]] const ssize_t ignored = write(fd, &one, sizeof one);
 }
 
+std::int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// As the main thread gives the terminal back: waiting for one that has stopped reading for a while, by the
+// clock (a pty may say it has room and take nothing), never for ever.
 void restoreFromSignal() {
     const int fd = state.fd.load();
     if (fd < 0) return;
     const int i = state.current.load(std::memory_order_acquire);
     const char* p = state.restore[i].data();
     std::size_t n = state.restoreLength[i].load();
-    for (int waits = 0; n > 0 && waits < 10;) {
+    const std::int64_t end = monotonicMs() + GiveBackWaitMs;
+    while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= std::size_t(w);
         } else if (w < 0 && errno == EINTR) {
             continue;
-        } else if (w < 0 && errno == EAGAIN) {
+        } else if (w < 0 && errno == EAGAIN && monotonicMs() < end) {
             pollfd out{fd, POLLOUT, 0};
-            poll(&out, 1, 20);
-            ++waits;
+            poll(&out, 1, 10);
+            const timespec pause{0, 2'000'000};
+            nanosleep(&pause, nullptr);
         } else {
             break;
         }

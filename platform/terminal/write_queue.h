@@ -9,6 +9,11 @@
 
 namespace Terminal {
 
+// Where the escape sequence or UTF-8 character under way at `offset` ends: the first place at or after it
+// that lies between two of them, reading `bytes` from its start, which is such a place. `offset` itself
+// when it is one; bytes.size() when the sequence runs to the end.
+std::size_t sequenceEnd(std::string_view bytes, std::size_t offset);
+
 class WriteQueue {
 public:
     // Writes a prefix of `bytes` without waiting; returns how many (0 when the terminal takes nothing now), or
@@ -26,6 +31,9 @@ public:
     bool flush();
     // Nothing pending: an empty buffer to paint the next frame into, then flush().
     std::string& frame();
+    // Gives up what is pending but the end of the sequence or character that the terminal has begun to
+    // take, so that what it has seen ends cleanly and what comes next is read as meant.
+    void dropAfterSequence();
     // Forgets what is pending.
     void drop();
 

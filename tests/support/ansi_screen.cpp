@@ -94,7 +94,8 @@ void AnsiScreen::sequence(std::string_view parameters, char final) {
         for (int mode : p) {
             if (mode == 2026) openSyncs += final == 'h' ? 1 : -1;
             else if (mode == 25) cursorVisible = final == 'h';
-            else if (mode != 7 && mode != 1049) error("unknown private mode " + std::to_string(mode));
+            else if (mode == 1049) alternateScreen = final == 'h';
+            else if (mode != 7) error("unknown private mode " + std::to_string(mode));
         }
         return;
     }

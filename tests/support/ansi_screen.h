@@ -46,6 +46,9 @@ public:
     int glyphs = 0, colourChanges = 0, cursorMoves = 0;
     int openSyncs = 0;  // ?2026h minus ?2026l
     bool cursorVisible = true;
+    bool alternateScreen = false;  // ?1049: only noted; both screens share the cells
+    // Fed bytes end inside a sequence or character.
+    bool midSequence() const { return !held_.empty(); }
     void resetCounters();
 
 private:

@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "platform/terminal/colour_mode.h"
+#include "platform/terminal/terminfo.h"
 
 using Terminal::ColourEnvironment;
 using Terminal::ColourMode;
+using Terminal::Multiplexer;
 
 TEST(ColourMode, ChosenFromTheEnvironment) {
     struct Case {
@@ -36,8 +38,18 @@ TEST(ColourMode, ChosenFromTheEnvironment) {
         {"plain xterm", {"", false, false, "xterm", false}, ColourMode::Ansi16},
         {"linux console", {"", false, false, "linux", false}, ColourMode::Ansi16},
         {"nothing known", {"", false, false, "", false}, ColourMode::Ansi16},
+        // What the terminal answered names the innermost multiplexer, whatever the environment inherited.
+        {"screen inside tmux", {"", true, true, "screen", false, Multiplexer::Screen}, ColourMode::Palette256},
+        {"tmux inside screen", {"", true, true, "tmux-256color", false, Multiplexer::Tmux}, ColourMode::TrueColour},
+        {"a terminal started from tmux", {"", true, false, "xterm", false, Multiplexer::None}, ColourMode::Ansi16},
     };
     for (const Case& c : cases) EXPECT_EQ(Terminal::chooseColourMode(c.environment), c.expected) << c.what;
+}
+
+TEST(ColourMode, TheTerminalsKindNamesTheMultiplexer) {
+    EXPECT_EQ(Terminal::multiplexerNamed(83), Multiplexer::Screen);  // 'S', as GNU screen answers DA2
+    EXPECT_EQ(Terminal::multiplexerNamed(84), Multiplexer::Tmux);    // 'T'
+    EXPECT_EQ(Terminal::multiplexerNamed(41), Multiplexer::None);    // xterm
 }
 
 TEST(ColourMode, TerminfoFlagsAreRead) {
@@ -46,7 +58,7 @@ TEST(ColourMode, TerminfoFlagsAreRead) {
     fs::create_directories(dir);
     {
         std::ofstream source(dir / "entries.src");
-        source << "kbt-rgb|direct colour by RGB,\n\tcolors#0x1000000, RGB,\n"
+        source << "kbt-rgb|direct colour by RGB,\n\tcolors#0x1000000, RGB, cup=\\E[%i%p1%d;%p2%dH,\n"
                   "kbt-tc|direct colour by Tc,\n\tcolors#256, Tc,\n"
                   "kbt-plain|no direct colour,\n\tcolors#256,\n";
     }
@@ -61,6 +73,11 @@ TEST(ColourMode, TerminfoFlagsAreRead) {
     EXPECT_FALSE(Terminal::terminfoHasDirectColour("kbt-plain"));
     EXPECT_FALSE(Terminal::terminfoHasDirectColour("kbt-no-such-entry"));
     EXPECT_FALSE(Terminal::terminfoHasDirectColour(""));
+    // A terminal is drawn on only if its entry can address the cursor, or there is no entry to ask.
+    EXPECT_TRUE(Terminal::terminalMovesCursor("kbt-rgb"));
+    EXPECT_FALSE(Terminal::terminalMovesCursor("kbt-plain"));
+    EXPECT_TRUE(Terminal::terminalMovesCursor("kbt-no-such-entry"));
+    EXPECT_FALSE(Terminal::terminalMovesCursor(""));
     if (previous) setenv("TERMINFO", saved.c_str(), 1);
     else unsetenv("TERMINFO");
     fs::remove_all(dir);

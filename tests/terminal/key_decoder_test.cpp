@@ -19,6 +19,7 @@ TerminalInput X(std::uint8_t scanCode) { return K(std::string{'\0', char(scanCod
 TerminalInput Nothing() { return K(""); }
 TerminalInput Flags(int flags) { return {Kind::KittyFlags, "", flags}; }
 TerminalInput Attributes() { return {Kind::DeviceAttributes, "", 0}; }
+TerminalInput Secondary(int kind) { return {Kind::SecondaryAttributes, "", kind}; }
 
 std::vector<TerminalInput> decode(std::string_view bytes, bool oneByteAtATime = false) {
     KeyDecoder decoder;
@@ -71,7 +72,10 @@ const std::vector<Case>& cases() {
         {"Escape twice", "\x1b\x1b[A", {K("\x1b"), X(Scan::Up)}},
         {"replies: kitty flags, then DA1", "\x1b[?0u\x1b[?62;22c", {Flags(0), Attributes()}},
         {"replies among keys", "a\x1b[?1;2cb", {K("a"), Attributes(), K("b")}},
-        {"other replies are dropped", "\x1b[8;50;80t\x1b[>41;330;0c\x1b[?2026;2$y\x1b[I", {}},
+        {"replies: DA2 of xterm and of GNU screen, then DA1",
+         "\x1b[>41;330;0c\x1b[>83;40900;0c\x1b[?1;2c",
+         {Secondary(41), Secondary(83), Attributes()}},
+        {"other replies are dropped", "\x1b[8;50;80t\x1b[?2026;2$y\x1b[I", {}},
         {"kitty: characters, with Shift and Ctrl", "\x1b[97u\x1b[97;2u\x1b[122;5u", {K("a"), K("A"), K("\x1a")}},
         {"kitty: press, repeat and release", "\x1b[97;1:1u\x1b[97;1:2u\x1b[97;1:3u", {K("a"), K("a")}},
         {"kitty: Escape, Enter, Tab, Backspace",

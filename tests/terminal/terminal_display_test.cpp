@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <termios.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/keyboard.h"
@@ -21,10 +28,13 @@
 #include "platform/pc/code_page_437.h"
 #include "platform/program.h"
 #include "platform/terminal/terminal_display.h"
+#include "platform/terminal/terminal_keys.h"
 #include "platform/text_screen.h"
 #include "tests/support/ansi_screen.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The program in the child: shows 80 x 50, then reports each key it reads until 'q'.
 void keyReporter() {
@@ -39,15 +49,18 @@ void keyReporter() {
     }
 }
 
-// A program whose every music step draws a new full screen of changing glyphs and colours, 40 of them,
-// then waits for 'q' with the last one shown.
+// A program whose every music step draws a new full screen of changing glyphs and colours, `framesWanted` of
+// them (for ever when 0), then waits for 'q'; with `sayBye` it then says goodbye on the 25-row screen, as the
+// show's farewell does.
 constexpr int StepFrames = 40;
+int framesWanted = StepFrames;
+bool sayBye = false;
 int framesDrawn = 0;
 
 std::uint8_t patternByte(int frame, int offset) { return std::uint8_t((offset * 7 + frame * 13) ^ (offset >> 3)); }
 
 void drawStep() {
-    if (++framesDrawn < StepFrames) playMusic("o3c64d64e64");
+    if (++framesDrawn < framesWanted || framesWanted == 0) playMusic("o3c64d64e64");
     for (int offset = 0; offset < TextScreen::CellMemoryBytes; ++offset)
         writeScreenByte(offset, patternByte(framesDrawn, offset));
 }
@@ -62,8 +75,20 @@ void stepper() {
         checkEvents();
         waitKeyOrEvent();
         checkEvents();
-        if (readKey() == "q") endProgram();
+        if (readKey() == "q") break;
     }
+    if (sayBye) {
+        setScreenSize(80, 25);
+        clearScreen();
+        printLine("bye");
+    }
+    endProgram();
+}
+
+void endless() {
+    framesWanted = 0;
+    sayBye = true;
+    stepper();
 }
 
 // A program too slow for its music: the play event is raised and never served, so every wait starts with
@@ -84,6 +109,12 @@ void alwaysPending() {
     }
 }
 
+// Text as written, without the carriage returns that the pty's output processing may have doubled.
+std::string withoutReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
 struct PretendTerminal {
     bool kitty = false;          // answers the keyboard probe
     bool honoursResize = false;  // takes CSI 8 t
@@ -92,6 +123,8 @@ struct PretendTerminal {
     void (*program)() = keyReporter;
     bool otherUser = false;        // runs as nobody, as after su: the pty's node does not open
     bool outputElsewhere = false;  // standard output is another terminal than the controlling one
+    const char* term = "xterm-256color";
+    bool errorsToPipe = false;  // standard error goes to a pipe the test reads, not to the terminal
 };
 
 class Child {
@@ -100,10 +133,13 @@ public:
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
+        int errors[2] = {-1, -1};
+        if (terminal.errorsToPipe && pipe(errors) != 0) return;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
+            if (terminal.errorsToPipe) dup2(errors[1], STDERR_FILENO);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("TERM", "xterm-256color", 1);
+            setenv("TERM", terminal.term, 1);
             unsetenv("COLORTERM");
             unsetenv("TMUX");
             if (terminal.outputElsewhere) {
@@ -122,6 +158,10 @@ public:
             const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
             _exit(Platform::runProgram(*open.display, *clock, terminal.program));
         }
+        if (terminal.errorsToPipe) {
+            close(errors[1]);
+            errors_ = errors[0];
+        }
     }
 
     ~Child() {
@@ -130,6 +170,15 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (master_ >= 0) close(master_);
+        if (errors_ >= 0) close(errors_);
+    }
+
+    // What the program wrote to standard error, once it has ended (errorsToPipe).
+    std::string errors() const {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; errors_ >= 0 && (n = read(errors_, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        return text;
     }
 
     // Reads what the program writes, answering as the pretend terminal, until `until` holds for all of it.
@@ -156,23 +205,59 @@ public:
 
     void type(const std::string& bytes) { [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size()); }
 
+    // Reads on until the program has ended, and then what it left unread; -1 if it did not end normally.
     int exitStatus() {
         int status = 0;
-        readUntil([&](const std::string&) { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!readUntil([&](const std::string&) { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
+            // The pty closed a moment before the program could be reaped (or it still runs).
+            const std::optional<int> ended = waitWithoutReading(std::chrono::seconds(10));
+            drain();
+            return ended.value_or(-1);
+        }
         exited_ = true;
+        drain();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits for the program to end without reading anything it writes; nullopt if it runs on past `limit`.
+    std::optional<int> waitWithoutReading(std::chrono::milliseconds limit) {
+        int status = 0;
+        for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return std::nullopt;
     }
 
     std::string output;
 
 private:
+    // What is left in the pty once the program has gone: read until it is empty.
+    void drain() {
+        char buffer[65536];
+        for (;;) {
+            pollfd in{master_, POLLIN, 0};
+            if (poll(&in, 1, 100) <= 0) return;
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            output.append(buffer, std::size_t(n));
+        }
+    }
+
     void answer() {
         while (answered_ < output.size()) {
             const std::size_t probe = output.find("\x1b[?u\x1b[c", answered_);
             const std::size_t resize = output.find("\x1b[8;", answered_);
-            const std::size_t next = std::min(probe, resize);
+            const std::size_t attributes = output.find("\x1b[>c\x1b[c", answered_);
+            const std::size_t next = std::min({probe, resize, attributes});
             if (next == std::string::npos) break;
-            if (next == probe) {
+            if (next == attributes) {
+                type("\x1b[>41;330;0c\x1b[?62;22c");  // as xterm answers
+                answered_ = attributes + 1;
+            } else if (next == probe) {
                 type(terminal_.kitty ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c");
                 answered_ = probe + 1;
             } else {
@@ -194,6 +279,7 @@ private:
     PretendTerminal terminal_;
     int master_ = -1;
     pid_t pid_ = -1;
+    int errors_ = -1;
     bool exited_ = false;
     std::size_t answered_ = 0;
 };
@@ -224,7 +310,7 @@ TEST(TerminalDisplay, PlainTerminalGetsNoKeyboardProtocol) {
     ASSERT_TRUE(child.readUntilContains("< H>"));
     child.type("q");
     EXPECT_EQ(child.exitStatus(), 0);
-    EXPECT_EQ(child.output.find("\x1b[>"), std::string::npos);
+    EXPECT_EQ(child.output.find("\x1b[>11u"), std::string::npos);
     EXPECT_EQ(child.output.find("\x1b[<u"), std::string::npos);
     // Leaving puts back what entering changed.
     for (const char* mode : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"})
@@ -317,4 +403,119 @@ TEST(TerminalDisplay, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
     EXPECT_LT(refreshes, StepFrames) << "a slow terminal gets merged refreshes, not one per frame";
     child.type("q");
     EXPECT_EQ(child.exitStatus(), 0);
+}
+
+// A terminal whose reader stops (a stalled ssh link): the pty's buffer fills with part of a refresh, and the key
+// that ends the show comes while it is still full. When the reader comes back, the terminal reads a refresh cut
+// between two sequences, then everything given back, then the farewell: nothing half-written, nothing after.
+TEST(TerminalDisplay, ATerminalThatStopsReadingGetsItsRestoreWholeAndLast) {
+    PretendTerminal stalled;
+    stalled.program = endless;
+    stalled.errorsToPipe = true;
+    Child child(80, 50, stalled);
+    ASSERT_TRUE(child.readUntil([](const std::string& out) {
+        const std::size_t first = out.find("\x1b[?2026l");
+        return first != std::string::npos && out.find("\x1b[?2026l", first + 1) != std::string::npos;
+    })) << "the show never drew";
+    std::this_thread::sleep_for(500ms);  // nothing read: frames pile up until one is left half-written
+    child.type("q");
+    std::this_thread::sleep_for(3s);  // still nothing read, well past the moment the program wants to end
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(child.errors(), "") << "the terminal took everything in the end";
+
+    const std::size_t start = child.output.find("\x1b[?2026h");
+    ASSERT_NE(start, std::string::npos);
+    TestTerminal::AnsiScreen screen(50, 80);
+    screen.feed(std::string_view(child.output).substr(start));
+    EXPECT_TRUE(screen.errors().empty()) << screen.errors().front();
+    EXPECT_FALSE(screen.midSequence());
+    EXPECT_EQ(screen.openSyncs, 0) << "a synchronized update left open";
+    EXPECT_FALSE(screen.alternateScreen);
+    EXPECT_TRUE(screen.cursorVisible);
+    const std::size_t left = child.output.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(withoutReturns(child.output.substr(left + 8)), "bye\n")
+        << "after giving the terminal back, the farewell alone";
+}
+
+// A reader that never comes back: the program ends all the same, a bounded while later, and says so where the
+// user may still see it.
+TEST(TerminalDisplay, ATerminalThatNeverReadsAgainIsToldAboutOnStandardError) {
+    PretendTerminal gone;
+    gone.program = endless;
+    gone.errorsToPipe = true;
+    Child child(80, 50, gone);
+    ASSERT_TRUE(child.readUntilContains("\x1b[?2026l")) << "the show never drew";
+    std::this_thread::sleep_for(500ms);
+    child.type("q");
+    const std::optional<int> status = child.waitWithoutReading(30s);
+    ASSERT_TRUE(status) << "still running 30 s after the key, its terminal stalled";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(child.errors().find("kebabia: the terminal took nothing for "), std::string::npos) << child.errors();
+}
+
+// A terminal that cannot move its cursor gets no escape sequence at all: the error path, as plain text.
+TEST(TerminalDisplay, ADumbTerminalGetsTheErrorPathAsPlainText) {
+    PretendTerminal dumb;
+    dumb.term = "dumb";
+    Child child(80, 50, dumb);
+    ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
+    child.type(" ");
+    EXPECT_EQ(child.exitStatus(), 1);
+    EXPECT_EQ(withoutReturns(child.output),
+              "Illegal function call in setScreenSize (80, 50): TERM=dumb has no cursor moves\n\n"
+              "Hit any key to return to system\n");
+}
+
+// The terminal's keys while the show is in a window: a child on a pty takes them; each key typed is reported,
+// at once and without an echo, and wakes the display; then the terminal's settings are as they were.
+TEST(TerminalKeys, KeysTypedAreReportedWithoutAnEchoAndTheTerminalIsGivenBack) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    winsize size{24, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        close(report[0]);
+        termios before{}, after{};
+        tcgetattr(STDIN_FILENO, &before);
+        std::atomic<int> wakes{0};
+        std::string got;
+        {
+            const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys([&] { ++wakes; });
+            if (!keys) _exit(90);
+            [[maybe_unused]] auto n = write(report[1], "ready\n", 6);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (Keyboard::keyDownCount() < 3 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            for (std::string key; !(key = readKey()).empty();)
+                got += key[0] ? key : "scan " + std::to_string(int(key[1]));
+            got += ";";
+        }
+        tcgetattr(STDIN_FILENO, &after);
+        got += wakes.load() > 0 ? "woken;" : "not woken;";
+        got += std::memcmp(&before, &after, sizeof before) == 0 ? "given back" : "settings changed";
+        [[maybe_unused]] auto n = write(report[1], got.data(), got.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string reported;
+    char buffer[256];
+    const auto readReport = [&](const std::string& until) {
+        for (ssize_t n; reported.find(until) == std::string::npos && (n = read(report[0], buffer, sizeof buffer)) > 0;)
+            reported.append(buffer, std::size_t(n));
+    };
+    readReport("ready\n");
+    ASSERT_EQ(reported, "ready\n");
+    [[maybe_unused]] auto n = write(master, "a\x1b[Ab", 5);  // no Enter: raw mode reads each key at once
+    readReport("given back");
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(reported, "ready\nascan 72b;woken;given back");
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string echoed;
+    for (ssize_t r; (r = read(master, buffer, sizeof buffer)) > 0;) echoed.append(buffer, std::size_t(r));
+    EXPECT_EQ(echoed, "") << "the keys were echoed onto the terminal";
+    close(master);
 }

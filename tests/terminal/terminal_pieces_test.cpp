@@ -46,6 +46,37 @@ TEST(WriteQueue, KeepsWhatTheTerminalDidNotTakeInOrder) {
     EXPECT_FALSE(queue.pending()) << "a terminal that is gone takes nothing more";
 }
 
+// Where a frame cut short may end: after the sequence or character that the terminal has begun to take.
+TEST(WriteQueue, AFrameGivenUpEndsAtTheEndOfTheSequenceUnderWay) {
+    const std::string frame = "\x1b[?2026h\x1b[38;2;170;85;0mA\xE2\x96\x91\x1b]0;t\x07\x1b(B\x1b[?2026l";
+    const struct {
+        std::size_t written;
+        std::size_t end;
+        const char* where;
+    } cases[] = {
+        {0, 0, "nothing taken"},
+        {3, 8, "inside a private mode"},
+        {8, 8, "between two sequences"},
+        {12, 24, "inside 24-bit colour"},
+        {24, 24, "before a character"},
+        {26, 28, "inside a UTF-8 character"},
+        {30, 34, "inside an OSC string"},
+        {35, 37, "inside a character set choice"},
+        {frame.size() - 1, frame.size(), "inside the last sequence"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Terminal::sequenceEnd(frame, c.written), c.end) << c.where;
+
+    SlowTerminal terminal;
+    terminal.room = 12;
+    WriteQueue queue(terminal.writer());
+    queue.frame() += frame;
+    ASSERT_TRUE(queue.flush());
+    queue.dropAfterSequence();
+    EXPECT_EQ(queue.unwritten(), frame.substr(12, 24 - 12)) << "the rest of the colour, and nothing after it";
+    while (queue.pending()) ASSERT_TRUE(queue.flush());
+    EXPECT_EQ(terminal.received, frame.substr(0, 24));
+}
+
 Pc::ScreenSnapshot screen(const std::vector<std::string>& rows, int cursorRow) {
     Pc::ScreenSnapshot s;
     for (std::size_t n = 0; n < s.cells.size(); n += 2) s.cells[n] = ' ', s.cells[n + 1] = 0x07;
@@ -71,6 +102,11 @@ TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
     EXPECT_EQ(plain.find("\x1b[?2026l"), 0u) << "a refresh cut short is ended first";
     EXPECT_NE(plain.find("\x1b[?25h"), std::string::npos);
     EXPECT_EQ(plain.rfind("\x1b[?1049l"), plain.size() - 8) << "the alternate screen is left last";
+    // Cleared, with the cursor home, while still on the alternate screen: a terminal without one keeps the
+    // screen as the show leaves it, and the farewell then starts on a clean first row.
+    EXPECT_LT(plain.find("\x1b[0m"), plain.find("\x1b[2J")) << "cleared in the default colours";
+    EXPECT_LT(plain.find("\x1b[H"), plain.find("\x1b[?1049l"));
+    EXPECT_LT(plain.find("\x1b[2J"), plain.find("\x1b[?1049l")) << "clearing after leaving would wipe the shell's lines";
     const std::string kitty = Terminal::leaveSequence(true);
     EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l"))
         << "the keyboard stack belongs to the alternate screen";
@@ -87,6 +123,9 @@ TEST(TerminalModes, WhatFits) {
     EXPECT_FALSE(Terminal::fits({49, 200}, 50));
     EXPECT_FALSE(Terminal::fits({60, 79}, 50));
     EXPECT_EQ(Terminal::describeMisfit({24, 80}), "the terminal has 80 x 24");
+    // Each reason keeps "Illegal function call in setScreenSize (80, 50): " and itself to one 80-column row.
+    for (const char* term : {"", "dumb", "a-terminal-type-with-a-very-long-name"})
+        EXPECT_LE(Terminal::describeNoCursor(term).size(), 80u - 49u) << term;
 }
 
 }  // namespace

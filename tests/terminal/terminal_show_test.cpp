@@ -67,16 +67,23 @@ const DemoRun& demo() {
     return run;
 }
 
-// Does a capture-pane -e screen show exactly these cells, glyphs and 24-bit colours?
-bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::CellMemory& cells) {
+// The colour a capture-pane -e screen shows for PC colour `pc` in `mode`: 24-bit, or the nearest of 256.
+TestTerminal::Colour shownColour(int pc, Terminal::ColourMode mode) {
     using TestTerminal::Colour;
+    if (mode == Terminal::ColourMode::Palette256) return {Colour::Kind::Indexed, Terminal::PcColour256[pc]};
+    return {Colour::Kind::Rgb, Pc::Palette[pc].packed()};
+}
+
+// Does a capture-pane -e screen show exactly these cells, glyphs and colours?
+bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::CellMemory& cells,
+                  Terminal::ColourMode mode) {
     for (int r = 0; r < 50; ++r) {
         for (int c = 0; c < 80; ++c) {
             const TestTerminal::Cell& cell = screen.at(r, c);
             const std::uint8_t ch = cells[2 * (r * 80 + c)], at = cells[2 * (r * 80 + c) + 1];
             if (cell.glyph != Pc::Cp437Unicode[ch]) return false;
-            if (!(cell.foreground == Colour{Colour::Kind::Rgb, Pc::Palette[at & 15].packed()})) return false;
-            if (!(cell.background == Colour{Colour::Kind::Rgb, Pc::Palette[(at >> 4) & 7].packed()})) return false;
+            if (!(cell.foreground == shownColour(at & 15, mode))) return false;
+            if (!(cell.background == shownColour((at >> 4) & 7, mode))) return false;
         }
     }
     return true;
@@ -87,9 +94,12 @@ bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::Cell
 // `jobControl` the script is started from an interactive shell, which can stop and continue it. All that
 // the pane is sent is recorded (pipe-pane) before the program starts, for what shows too briefly to be
 // caught by capturing the pane.
+// `setup`: shell lines run before the program, in its directory. `inScreen`: the script runs inside GNU screen
+// (without its alternate screen, as it comes), inside the pane.
 class ShowInTmux {
 public:
-    ShowInTmux(int columns, int rows, bool jobControl = false) : columns_(columns), rows_(rows) {
+    ShowInTmux(int columns, int rows, bool jobControl = false, const std::string& setup = "", bool inScreen = false)
+        : columns_(columns), rows_(rows) {
         static int counter = 0;
         const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
         socket_ = "kebabia-test-" + id;
@@ -99,6 +109,7 @@ public:
         file << "cd '" << dir_.string() << "'\n"
              << "unset DISPLAY WAYLAND_DISPLAY\n"
              << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
+             << setup
              << "while [ ! -e go ]; do sleep 0.02; done\n"
              << "printf 'before\\n'\n"
              << "stty -g > stty-before\n"
@@ -107,7 +118,14 @@ public:
              << "stty -g > stty-after\n"
              << (jobControl ? "" : "printf 'prompt$ '\nexec sleep 600\n");
         file.close();
-        const std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
+        std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
+        if (inScreen) {
+            std::ofstream(dir_ / "screenrc") << "startup_message off\naltscreen off\n";
+            fs::create_directories(dir_ / "screens");
+            fs::permissions(dir_ / "screens", fs::perms::owner_all);
+            script = "env SCREENDIR='" + (dir_ / "screens").string() + "' screen -c '" + (dir_ / "screenrc").string() +
+                     "' " + script;
+        }
         const std::vector<std::string> session = {
             "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y", std::to_string(rows)};
         std::vector<std::string> args = session;
@@ -154,6 +172,8 @@ public:
 
     // Everything the pane has been sent so far.
     std::string recorded() const { return readWholeFile(dir_ / "output"); }
+    // A file the script or the program wrote in its directory.
+    std::string file(const std::string& name) const { return readWholeFile(dir_ / name); }
 
     // The program's process id, once it has started; 0 if it has not within 5 s.
     pid_t pid() const {
@@ -179,15 +199,17 @@ public:
     bool inAlternateScreen() const { return format("#{alternate_on}") == "1"; }
     bool cursorShown() const { return format("#{cursor_flag}") == "1"; }
 
-    // Waits for a capture that shows one of frames [first, last] exactly; its index, or -1.
-    int waitForExactFrame(std::size_t first, std::size_t last, std::chrono::milliseconds timeout) const {
+    // Waits for a capture that shows one of frames [first, last] exactly, in the colours of `mode`; its
+    // index, or -1.
+    int waitForExactFrame(std::size_t first, std::size_t last, std::chrono::milliseconds timeout,
+                          Terminal::ColourMode mode = Terminal::ColourMode::TrueColour) const {
         int found = -1;
         waitFor(
             [&] {
                 TestTerminal::AnsiScreen captured(50, 80);
                 captured.feedCapture(colouredScreen());
                 for (std::size_t k = first; k <= last && found < 0; ++k)
-                    if (showsExactly(captured, demo().frames.at(k).cells)) found = int(k);
+                    if (showsExactly(captured, demo().frames.at(k).cells, mode)) found = int(k);
                 return found >= 0;
             },
             timeout);
@@ -361,4 +383,36 @@ TEST(TerminalShow, WindowSizeChangesRepaintCentredOrClipped) {
     show.keys("x");
     EXPECT_EQ(show.waitForExit(5s), "rc=0");
     show.expectTerminalAsBefore();
+}
+
+// A sound device that stops taking samples (here SDL's file driver writing into a FIFO whose reader is
+// stopped): the show goes on in silence, and the key that ends it gives the terminal back at once.
+TEST(TerminalShow, AStalledSoundDeviceNeitherFreezesTheShowNorKeepsTheTerminal) {
+    ShowInTmux show(80, 50, false,
+                    "mkfifo sound\ncat sound > /dev/null & echo $! > reader\n"
+                    "export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=\"$PWD/sound\"\n");
+    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+    const pid_t reader = std::atoi(show.file("reader").c_str());
+    ASSERT_GT(reader, 0) << "no process id: a kill of 0 would signal the test's own process group";
+    kill(reader, SIGSTOP);
+    // The FIFO is full a third of a second later, and a quarter of a second after that the device is taken
+    // as lost.
+    std::this_thread::sleep_for(1500ms);
+    const std::string stalled = show.colouredScreen();
+    EXPECT_TRUE(show.waitFor([&] { return show.colouredScreen() != stalled; }, 5s)) << "the show froze with its sound";
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    show.expectTerminalAsBefore();
+    kill(reader, SIGKILL);
+}
+
+// GNU screen inside tmux: TMUX is inherited, yet screen is the terminal the show talks to, and screen drops
+// 24-bit colour. Without its alternate screen (as it comes) it would also keep the last frame, and what came
+// after would start wherever the frame left the cursor.
+TEST(TerminalShow, InsideGnuScreenTheColoursComeThroughAndTheFarewellStandsAloneOnACleanScreen) {
+    ShowInTmux show(80, 50, false, "", true);
+    EXPECT_GE(show.waitForExactFrame(0, 511, 30s, Terminal::ColourMode::Palette256), 0)
+        << "no capture showed a frame in the 256 colours that screen passes on";
+    EXPECT_EQ(show.waitForExit(90s), "rc=0");
+    EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"kux", "rc=0", "prompt$"}));
 }
