@@ -33,8 +33,8 @@ constexpr const char* Details =
     "a terminfo entry with RGB or Tc; 256 in GNU screen or with a 256color TERM;\n"
     "else 16. Environment: KEBABIA_FONT_DIR, the window's console fonts (else\n"
     "/usr/share/consolefonts); SDL_VIDEODRIVER, SDL_AUDIODRIVER, SDL's drivers.\n"
-    "Exit status: 0 after the show, a key, or \"Illegal function call\"; 2 for a\n"
-    "bad option. More in kebabia(6); kebabia-capture(1) records the show.\n";
+    "Exit status: 0 after the show or a key, 1 after \"Illegal function call\",\n"
+    "2 for a bad option. More in kebabia(6); kebabia-capture(1) records the show.\n";
 
 std::string help() { return std::string(Usage) + Details; }
 

@@ -21,7 +21,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  tmux xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
+  tmux screen xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
   lintian desktop-file-utils man-db file dpkg-dev
   emscripten chromium
 )

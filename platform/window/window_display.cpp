@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/keyboard.h"
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/screen_text.h"
 #include "platform/pc/text_pixels.h"
+#include "platform/quiet_stderr.h"
 #include "platform/text_screen.h"
 #include "platform/window/window_keys.h"
 
@@ -99,6 +101,10 @@ public:
     bool hasKeyboard() override { return !closed_; }
 
     void wake() override {
+        // Other threads (the clock's, the terminal's keys) may call this until the program is over; once the
+        // window has closed there is no event queue to push to.
+        std::lock_guard guard(wakeLock_);
+        if (!window_) return;
         // One wake event in the queue at a time: a busy main thread must not find thousands waiting.
         if (wakePending_.exchange(true)) return;
         SDL_Event event{};
@@ -253,15 +259,19 @@ private:
     }
 
     void closeWindow() {
-        if (!window_) return;
+        SDL_Window* window = nullptr;
+        {
+            std::lock_guard guard(wakeLock_);
+            std::swap(window, window_);
+        }
+        if (!window) return;
         SDL_ShowCursor(SDL_ENABLE);
         if (texture_) SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
+        SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         texture_ = nullptr;
         renderer_ = nullptr;
-        window_ = nullptr;
     }
 
     TextPixels::CodePageFont font_;
@@ -273,6 +283,7 @@ private:
     const Uint32 wakeType_;
     const int farewellMs_;
     std::atomic<bool> wakePending_{false};
+    std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
     std::unique_ptr<TextPixels::Picture> picture_;
     bool closed_ = false;
     bool farewell_ = false;
@@ -288,19 +299,13 @@ void defaultSize(int& width, int& height) {
     height = std::max(fit.h, LogicalHeight / 2);
 }
 
+// SDL's own log would write to standard error, which is the user's terminal, in the middle of a show.
+void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
+
 }  // namespace
 
 WindowOpen openWindowDisplay(const WindowSettings& settings) {
     WindowOpen open;
-    TextPixels::CodePageFont font;
-    try {
-        font = TextPixels::loadCodePageFont();
-    } catch (const TextPixels::FontError& e) {
-        open.whyNot = e.what();
-        open.fontMissing = true;
-        return open;
-    }
-
     // Only a desktop's display counts. Left to itself SDL also takes the console's own graphics (KMS), which
     // would take the screen from under a terminal, or falls back to its invisible offscreen driver. A
     // driver named in SDL_VIDEODRIVER is the user's choice and is taken as it is.
@@ -310,6 +315,10 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         open.whyNot = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return open;
     }
+    SDL_LogSetOutputFunction(discardLog, nullptr);
+    // The display servers' client libraries and the OpenGL drivers say on standard error what they tried
+    // (a Wayland client without XDG_RUNTIME_DIR, say); SDL's error says what matters, in the reason.
+    QuietStderr quiet;
     // A window for a desktop program: let the compositor keep compositing.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -320,6 +329,16 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     if (!userChoice && driver != "x11" && driver != "wayland") {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         open.whyNot = "no graphical display (only SDL's " + driver + " driver would start)";
+        return open;
+    }
+    // The font is read only now that a window can be shown: a program that shows none never touches it.
+    TextPixels::CodePageFont font;
+    try {
+        font = TextPixels::loadCodePageFont();
+    } catch (const TextPixels::FontError& e) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        open.whyNot = e.what();
+        open.fontMissing = true;
         return open;
     }
     const Uint32 wakeType = SDL_RegisterEvents(1);

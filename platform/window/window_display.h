@@ -26,9 +26,10 @@ struct WindowSettings {
     bool fullscreen = false;
 };
 
-// Loads the screen font, opens the graphical display and the window (4:3, sized to the desktop,
-// resizable, the mouse pointer hidden over it; or the whole desktop), all before the show starts, so that
-// main() can still choose another display. Main thread; at most one window at a time.
+// Opens the graphical display, then loads the screen font, then opens the window (4:3, sized to the
+// desktop, resizable, the mouse pointer hidden over it; or the whole desktop), all before the show starts,
+// so that main() can still choose another display. Without a graphical display no font is read. Main
+// thread; at most one window at a time.
 WindowOpen openWindowDisplay(const WindowSettings& settings = {});
 
 }  // namespace Platform

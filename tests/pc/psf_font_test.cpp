@@ -1,11 +1,16 @@
 // The PSF reader against small fonts made here: both formats, their Unicode tables, and broken files.
 #include "platform/pc/psf_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <vector>
 
 namespace {
@@ -155,6 +160,33 @@ TEST(PsfFont, ReadsGzipAndPlainFilesAndNamesAMissingOne) {
         ADD_FAILURE() << "a missing file was read";
     } catch (const Psf::Error& e) {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Whatever else stands under a font's name is refused at once: a FIFO would otherwise wait for a writer that
+// never comes, and a directory reads as an error deep inside zlib.
+TEST(PsfFont, ANameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("kebabia-psf-odd-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "directory.psf.gz");
+    const std::string fifo = (dir / "fifo.psf.gz").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, (dir / "directory.psf.gz").string()}) {
+        SCOPED_TRACE(path);
+        std::future<std::string> refused = std::async(std::launch::async, [path] {
+            try {
+                Psf::readFile(path);
+                return std::string("read as a font");
+            } catch (const Psf::Error& e) {
+                return std::string(e.what());
+            }
+        });
+        if (refused.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on it after 20 s";
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a reader stuck in open() go on
+        }
+        EXPECT_EQ(refused.get(), path + ": not a regular file");
     }
     std::filesystem::remove_all(dir);
 }

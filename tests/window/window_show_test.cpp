@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -528,15 +532,73 @@ TEST_F(WindowProgram, TheFullscreenOptionCoversTheScreenAndAKeyStillEndsTheShow)
     EXPECT_EQ(*status, 0) << errors();
 }
 
+// A font directory where each font's name is a FIFO, which would wait for a writer that never comes.
+std::string fifoFonts(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"cp865-8x8.psf.gz", "cp850-8x8.psf.gz", "default8x16.psf.gz"}) {
+        std::filesystem::remove(dir + "/" + name);
+        mkfifo((dir + "/" + name).c_str(), 0600);
+    }
+    return dir;
+}
+
 TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
-    auto program = start({{"KEBABIA_FONT_DIR", dir_ + "/no-fonts-here"}});
-    const auto status = program->wait(20s);
-    ASSERT_TRUE(status) << "signal " << program->signalled() << "; standard error: " << errors();
-    EXPECT_EQ(*status, 1) << "nothing was shown";
-    EXPECT_NE(errors().find("no window: cannot load the screen font"), std::string::npos) << errors();
-    EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
-    EXPECT_NE(output().find("Illegal function call"), std::string::npos)
-        << "the error path of standard output: " << output();
+    const struct {
+        const char* what;
+        std::string fonts;
+        const char* says;
+    } cases[] = {{"no font files", dir_ + "/no-fonts-here", "No such file"},
+                 {"FIFOs named like the fonts", fifoFonts(dir_ + "/fifo-fonts"), "not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto program = start({{"KEBABIA_FONT_DIR", c.fonts}});
+        const auto status = program->wait(20s);
+        ASSERT_TRUE(status) << "signal " << program->signalled() << "; standard error: " << errors();
+        EXPECT_EQ(*status, 1) << "nothing was shown";
+        EXPECT_NE(errors().find("no window: cannot load the screen font"), std::string::npos) << errors();
+        EXPECT_NE(errors().find(c.says), std::string::npos) << errors();
+        EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
+        EXPECT_NE(output().find("Illegal function call"), std::string::npos)
+            << "the error path of standard output: " << output();
+    }
+}
+
+// No window to be had, and no terminal: the error path on standard output, with status 1, soon, and nothing
+// on standard error but the program's own words: no library's chatter (a Wayland client's complaint about
+// XDG_RUNTIME_DIR), and no font read, even one that would never open.
+TEST(NoWindow, TheErrorPathEndsWithStatusOneAndNoLibrarysChatter) {
+    const std::string dir = std::string(KEBABIA_TEST_OUTPUT) + "/no-window";
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {"no graphical display", {}},
+        {"a display that does not open", {{"DISPLAY", "unix:64999"}}},
+        {"no graphical display, FIFOs for fonts", {{"KEBABIA_FONT_DIR", fifoFonts(dir + "/fifo-fonts")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> environment = c.environment;
+        for (const char* unset : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"})
+            environment.emplace(unset, "");
+        environment.emplace("SDL_AUDIODRIVER", "dummy");
+        if (!environment["DISPLAY"].empty()) {  // SDL's X11 libraries' leaks, as with a window (above)
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+        }
+        XSession::Child program(KEBABIA_PROGRAM, environment, dir + "/stdout", dir + "/stderr");
+        const auto status = program.wait(20s);
+        ASSERT_TRUE(status) << (program.signalled() ? "signal " + std::to_string(program.signalled())
+                                                    : std::string("still running after 20 s"));
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(XSession::readFile(dir + "/stdout"),
+                  "Illegal function call in setScreenSize (80, 50): no terminal and no window\n\n"
+                  "Hit any key to return to system\n");
+        std::istringstream errors(XSession::readFile(dir + "/stderr"));
+        for (std::string line; std::getline(errors, line);)
+            EXPECT_EQ(line.rfind("kebabia: ", 0), 0u) << "not the program's own: " << line;
+    }
 }
 
 }  // namespace
@@ -544,21 +606,30 @@ TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
 namespace {
 
 // The choice of display, with a graphical display at hand: a terminal with room for 80 x 50 keeps the show;
-// a smaller one hands it to a window, and gets its size back and the program's end status either way.
+// a smaller one hands it to a window, and gets its size back and the program's end status either way. Keys
+// typed into that terminal while the window shows end the show as keys in the window do, and none of them
+// is left for the shell.
 TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
     const struct {
         int rows;
         bool window;
-    } cases[] = {{50, false}, {24, true}};
+        bool typedInPane;  // else in the window
+    } cases[] = {{50, false, true}, {24, true, false}, {24, true, true}};
+    int index = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows) + "-row terminal");
-        const std::string dir = std::string(KEBABIA_TEST_OUTPUT) + "/choice-" + std::to_string(c.rows);
+        SCOPED_TRACE(std::to_string(c.rows) + "-row terminal, keys typed in the " +
+                     (c.typedInPane ? "terminal" : "window"));
+        const std::string dir = std::string(KEBABIA_TEST_OUTPUT) + "/choice-" + std::to_string(++index);
         std::filesystem::create_directories(dir);
-        const std::string socket = "kebabia-window-test-" + std::to_string(getpid()) + "-" + std::to_string(c.rows);
+        std::filesystem::remove(dir + "/rc");
+        std::filesystem::remove(dir + "/left");
+        // After the program, whatever the terminal still holds of what was typed: read for half a second.
+        std::ofstream(dir + "/left.sh") << "stty -icanon min 0 time 5; dd bs=256 count=1 of=reading 2>/dev/null; mv reading left\n";
+        const std::string socket = "kebabia-window-test-" + std::to_string(getpid()) + "-" + std::to_string(index);
         const std::string tmux = "env -u TMUX tmux -L " + socket + " -f /dev/null ";
-        const std::string script = "cd '" + dir + "'; rm -f rc; env SDL_AUDIODRIVER=dummy DISPLAY=" + xvfb_.display() +
+        const std::string script = "cd '" + dir + "'; env SDL_AUDIODRIVER=dummy DISPLAY=" + xvfb_.display() +
                                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" KEBABIA_PROGRAM
-                                   "'; echo $? > rc; exec sleep 600";
+                                   "'; echo $? > rc; sh left.sh; exec sleep 600";
         ASSERT_TRUE(XSession::capture(tmux + "new-session -d -s show -x 80 -y " + std::to_string(c.rows) +
                                       " \"sh -c '" + std::regex_replace(script, std::regex("'"), "'\\\\''") + "'\""));
         // Wait for the show to be under way, in one place or the other.
@@ -573,12 +644,17 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         }
         EXPECT_EQ(windows.has_value(), c.window) << "windows: " << windows.value_or("none");
         EXPECT_EQ(shadeInPane, !c.window) << "the pane shows:\n" << pane;
-        if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
-        else XSession::capture(tmux + "send-keys -t show x");
+        if (c.typedInPane) XSession::capture(tmux + "send-keys -t show -l hello");
+        else if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
         std::string rc;
         for (int i = 0; i < 300 && rc.empty(); ++i, std::this_thread::sleep_for(50ms))
             rc = XSession::readFile(dir + "/rc");
         EXPECT_EQ(rc, "0\n") << "the program's end status";
+        if (c.typedInPane) {
+            for (int i = 0; i < 100 && !std::filesystem::exists(dir + "/left"); ++i) std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(std::filesystem::exists(dir + "/left"));
+            EXPECT_EQ(XSession::readFile(dir + "/left"), "") << "typed during the show, read by the shell after it";
+        }
         EXPECT_EQ(XSession::capture(tmux + "display-message -p -t show '#{pane_height}'").value_or(""),
                   std::to_string(c.rows) + "\n");
         XSession::capture(tmux + "kill-server");
