@@ -39,11 +39,11 @@ Multiplexer multiplexerNamed(int secondaryAttributes);
 
 // What the choice is made from, gathered apart from the choice so that the choice can be tested.
 struct ColourEnvironment {
-    std::string colorTerm;              // $COLORTERM
-    bool inTmux = false;                // $TMUX set
-    bool inScreen = false;              // $STY set
-    std::string term;                   // $TERM
-    bool terminfoDirectColour = false;  // the terminfo entry for $TERM has RGB or Tc
+    std::string colorTerm;                         // $COLORTERM
+    bool inTmux = false;                           // $TMUX set
+    bool inScreen = false;                         // $STY set
+    std::string term;                              // $TERM
+    bool terminfoDirectColour = false;             // the terminfo entry for $TERM has RGB or Tc
     Multiplexer innermost = Multiplexer::Unknown;  // what the terminal answered
 };
 

@@ -13,9 +13,9 @@ namespace Terminal {
 
 struct TerminalInput {
     enum class Kind : std::uint8_t {
-        Key,               // `key` is what readKey gives: a character, "\0" + scan code, or "" (modifier alone)
-        KittyFlags,        // reply to CSI ? u: the terminal speaks the kitty keyboard protocol; `value` = flags
-        DeviceAttributes,  // reply to DA1 (CSI c): every terminal sends it, after any earlier reply
+        Key,                  // `key` is what readKey gives: a character, "\0" + scan code, or "" (modifier alone)
+        KittyFlags,           // reply to CSI ? u: the terminal speaks the kitty keyboard protocol; `value` = flags
+        DeviceAttributes,     // reply to DA1 (CSI c): every terminal sends it, after any earlier reply
         SecondaryAttributes,  // reply to DA2 (CSI > c): `value` = its first parameter, the terminal's kind
     };
     Kind kind = Kind::Key;

@@ -43,7 +43,8 @@ bool writeWithin(int fd, std::string_view bytes, int timeoutMs) {
         if (left <= 0) return false;
         pollfd out{fd, POLLOUT, 0};
         // A pty's POLLOUT does not promise room: after one that was wrong, wait a little all the same.
-        if (poll(&out, 1, int(std::min<std::int64_t>(left, 10))) > 0) usleep(useconds_t(std::min<std::int64_t>(left, 2)) * 1000);
+        if (poll(&out, 1, int(std::min<std::int64_t>(left, 10))) > 0)
+            usleep(useconds_t(std::min<std::int64_t>(left, 2)) * 1000);
     }
     return true;
 }
@@ -156,9 +157,7 @@ long TerminalDevice::writeSome(std::string_view bytes) {
     }
 }
 
-bool TerminalDevice::writeAll(std::string_view bytes, int timeoutMs) {
-    return writeWithin(fd_, bytes, timeoutMs);
-}
+bool TerminalDevice::writeAll(std::string_view bytes, int timeoutMs) { return writeWithin(fd_, bytes, timeoutMs); }
 
 long TerminalDevice::readSome(std::string& out) {
     char buffer[4096];

@@ -329,7 +329,7 @@ private:
 
     std::unique_ptr<TerminalDevice> device_;
     TerminalSize original_;
-    bool resized_;  // a size request was sent: the original size is asked for again on leaving
+    bool resized_;                // a size request was sent: the original size is asked for again on leaving
     const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
     TerminalSize size_;
 

@@ -7,13 +7,13 @@ namespace {
 
 // Where a byte stream stands between two bytes, as a terminal reads it.
 enum class State : unsigned char {
-    Ground,            // between characters and sequences
-    Escape,            // after ESC
+    Ground,              // between characters and sequences
+    Escape,              // after ESC
     EscapeIntermediate,  // ESC and intermediates (ESC ( B): until a final byte
-    ControlSequence,   // CSI: parameters and intermediates until a final byte
-    String,            // OSC, DCS, APC, PM, SOS: until BEL (OSC) or ST
-    StringEscape,      // ESC inside a string: ST if '\' follows
-    Utf8,              // inside a multi-byte character
+    ControlSequence,     // CSI: parameters and intermediates until a final byte
+    String,              // OSC, DCS, APC, PM, SOS: until BEL (OSC) or ST
+    StringEscape,        // ESC inside a string: ST if '\' follows
+    Utf8,                // inside a multi-byte character
 };
 
 struct Reader {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/headless/headless_display.h"

@@ -3,13 +3,13 @@
 // its resize request, types keys, and reads back everything the display wrote.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
-#include <termios.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,7 +177,8 @@ public:
     std::string errors() const {
         std::string text;
         char buffer[4096];
-        for (ssize_t n; errors_ >= 0 && (n = read(errors_, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        for (ssize_t n; errors_ >= 0 && (n = read(errors_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, std::size_t(n));
         return text;
     }
 

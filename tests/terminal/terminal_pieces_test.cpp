@@ -106,7 +106,8 @@ TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
     // screen as the show leaves it, and the farewell then starts on a clean first row.
     EXPECT_LT(plain.find("\x1b[0m"), plain.find("\x1b[2J")) << "cleared in the default colours";
     EXPECT_LT(plain.find("\x1b[H"), plain.find("\x1b[?1049l"));
-    EXPECT_LT(plain.find("\x1b[2J"), plain.find("\x1b[?1049l")) << "clearing after leaving would wipe the shell's lines";
+    EXPECT_LT(plain.find("\x1b[2J"), plain.find("\x1b[?1049l"))
+        << "clearing after leaving would wipe the shell's lines";
     const std::string kitty = Terminal::leaveSequence(true);
     EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l"))
         << "the keyboard stack belongs to the alternate screen";

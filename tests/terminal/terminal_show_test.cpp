@@ -109,8 +109,7 @@ public:
         file << "cd '" << dir_.string() << "'\n"
              << "unset DISPLAY WAYLAND_DISPLAY\n"
              << "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=none\n"
-             << setup
-             << "while [ ! -e go ]; do sleep 0.02; done\n"
+             << setup << "while [ ! -e go ]; do sleep 0.02; done\n"
              << "printf 'before\\n'\n"
              << "stty -g > stty-before\n"
              << "sh -c 'echo $$ > pid; exec \"$0\"' '" KEBABIA_PROGRAM "'\n"

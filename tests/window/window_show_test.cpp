@@ -624,7 +624,8 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         std::filesystem::remove(dir + "/rc");
         std::filesystem::remove(dir + "/left");
         // After the program, whatever the terminal still holds of what was typed: read for half a second.
-        std::ofstream(dir + "/left.sh") << "stty -icanon min 0 time 5; dd bs=256 count=1 of=reading 2>/dev/null; mv reading left\n";
+        std::ofstream(dir + "/left.sh")
+            << "stty -icanon min 0 time 5; dd bs=256 count=1 of=reading 2>/dev/null; mv reading left\n";
         const std::string socket = "kebabia-window-test-" + std::to_string(getpid()) + "-" + std::to_string(index);
         const std::string tmux = "env -u TMUX tmux -L " + socket + " -f /dev/null ";
         const std::string script = "cd '" + dir + "'; env SDL_AUDIODRIVER=dummy DISPLAY=" + xvfb_.display() +
