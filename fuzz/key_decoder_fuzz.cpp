@@ -45,6 +45,7 @@ void checkInput(const TerminalInput& in) {
         break;
     case TerminalInput::Kind::KittyFlags: FUZZ_CHECK(in.key.empty() && in.value >= 0, describe({in})); break;
     case TerminalInput::Kind::DeviceAttributes: FUZZ_CHECK(in.key.empty() && in.value == 0, describe({in})); break;
+    case TerminalInput::Kind::SecondaryAttributes: FUZZ_CHECK(in.key.empty() && in.value >= 0, describe({in})); break;
     }
 }
 
