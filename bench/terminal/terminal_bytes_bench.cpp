@@ -1,5 +1,7 @@
 // Figures for the terminal: the bytes each refresh writes for the demo's own frames, each painted over
-// the one before as in the show, in each colour mode; a full repaint for comparison; the painter's time.
+// the one before as in the show, in each colour mode and each order (row order only, colour order only,
+// and the cheaper of the two per frame, as the show paints, with the number of frames row order won); a
+// full repaint for comparison; the painter's time per frame in each order.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include "tests/support/demo_run.h"
 
 namespace {
+
+using Terminal::PaintOrder;
 
 struct Part {
     const char* name;
@@ -28,6 +32,32 @@ TextScreen::Snapshot view(const TextScreen::CellMemory& cells) {
     return screen;
 }
 
+struct Figures {
+    double mean = 0;
+    std::size_t least = 0, most = 0;
+    int byRows = 0;  // frames that were written in row order
+};
+
+// The part's frames painted one over the other, as the show does, after the frame before the part.
+Figures paintPart(const DemoRun& run, const Part& part, Terminal::ColourMode mode, PaintOrder order) {
+    Terminal::ScreenPainter painter(mode, order);
+    std::string out;
+    painter.refresh(view(run.frames[part.first - (part.first ? 1 : 0)].cells), Terminal::Placement{}, out);
+    Figures f;
+    f.least = ~std::size_t{0};
+    std::size_t total = 0;
+    for (std::size_t k = part.first; k <= part.last; ++k) {
+        out.clear();
+        const std::size_t n = painter.refresh(view(run.frames[k].cells), Terminal::Placement{}, out);
+        total += n;
+        f.least = std::min(f.least, n);
+        f.most = std::max(f.most, n);
+        f.byRows += n > 0 && painter.lastOrder() == PaintOrder::Rows;
+    }
+    f.mean = double(total) / double(part.last - part.first + 1);
+    return f;
+}
+
 }  // namespace
 
 int main() {
@@ -36,50 +66,47 @@ int main() {
         std::fprintf(stderr, "the headless run drew %zu frames, not 1024\n", run.frames.size());
         return 1;
     }
-    const Terminal::Placement placement{};
     std::printf("bytes written per frame (80 x 50 terminal, each frame painted over the one before)\n");
-    std::printf("%-8s %-11s %8s %8s %8s %10s %14s\n", "part", "mode", "mean", "min", "max", "KB/s", "full repaint");
+    std::printf("%-8s %-11s %9s %9s %9s %8s %8s %8s %10s %14s\n", "part", "mode", "rows", "colours", "cheaper", "min",
+                "max", "by rows", "KB/s", "full repaint");
     std::string out;
     out.reserve(1 << 16);
     for (const Part& part : Parts) {
         for (Terminal::ColourMode mode : Modes) {
-            Terminal::ScreenPainter painter(mode);
-            painter.refresh(view(run.frames[part.first - (part.first ? 1 : 0)].cells), placement, out);
-            std::size_t total = 0, least = ~std::size_t{0}, most = 0, full = 0;
-            for (std::size_t k = part.first; k <= part.last; ++k) {
-                out.clear();
-                const std::size_t n = painter.refresh(view(run.frames[k].cells), placement, out);
-                total += n;
-                least = std::min(least, n);
-                most = std::max(most, n);
-            }
+            const Figures rows = paintPart(run, part, mode, PaintOrder::Rows);
+            const Figures colours = paintPart(run, part, mode, PaintOrder::Colours);
+            const Figures cheaper = paintPart(run, part, mode, PaintOrder::Cheaper);
+            std::size_t full = 0;
             for (std::size_t k = part.first; k <= part.last; ++k) {
                 Terminal::ScreenPainter fresh(mode);
                 out.clear();
-                full += fresh.refresh(view(run.frames[k].cells), placement, out);
+                full += fresh.refresh(view(run.frames[k].cells), Terminal::Placement{}, out);
             }
-            const std::size_t frames = part.last - part.first + 1;
-            const double mean = double(total) / double(frames);
+            const double frames = double(part.last - part.first + 1);
             // A frame every 30 player ticks: 1193180 / 2048 / 30 frames a second.
-            const double perSecond = mean * 1193180.0 / 2048.0 / 30.0 / 1024.0;
-            std::printf("%-8s %-11s %8.0f %8zu %8zu %10.1f %14.0f\n", part.name, Terminal::colourModeName(mode), mean,
-                        least, most, perSecond, double(full) / double(frames));
+            const double perSecond = cheaper.mean * 1193180.0 / 2048.0 / 30.0 / 1024.0;
+            std::printf("%-8s %-11s %9.0f %9.0f %9.0f %8zu %8zu %8d %10.1f %14.0f\n", part.name,
+                        Terminal::colourModeName(mode), rows.mean, colours.mean, cheaper.mean, cheaper.least,
+                        cheaper.most, cheaper.byRows, perSecond, double(full) / frames);
         }
     }
 
     // The painter's own time per frame over the whole show, 24-bit, repeated for a steadier figure.
     constexpr int Rounds = 20;
-    Terminal::ScreenPainter painter;
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t bytes = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        for (const FrameRecord& frame : run.frames) {
-            out.clear();
-            bytes += painter.refresh(view(frame.cells), placement, out);
+    for (PaintOrder order : {PaintOrder::Rows, PaintOrder::Colours, PaintOrder::Cheaper}) {
+        Terminal::ScreenPainter painter(Terminal::ColourMode::TrueColour, order);
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t bytes = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            for (const FrameRecord& frame : run.frames) {
+                out.clear();
+                bytes += painter.refresh(view(frame.cells), Terminal::Placement{}, out);
+            }
         }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const char* name = order == PaintOrder::Rows ? "rows" : order == PaintOrder::Colours ? "colours" : "cheaper";
+        std::printf("painter time, %-7s: %5.1f us per frame, 24-bit (%d x 1024 frames, %.1f MB written)\n", name,
+                    seconds * 1e6 / (Rounds * 1024.0), Rounds, double(bytes) / 1e6);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("painter time: %.1f us per frame, 24-bit (%d x 1024 frames, %.1f MB written)\n",
-                seconds * 1e6 / (Rounds * 1024.0), Rounds, double(bytes) / 1e6);
     return 0;
 }

@@ -1,8 +1,16 @@
-// The diff painter: cell memory to the shortest terminal output this simple cost model finds.
+// The diff painter: cell memory to the shortest terminal output this cost model finds.
+//
+// A refresh lists the changed cells, then writes them through a Stroke (the output and the pen and cursor it
+// leaves) in row order, in colour order, or both from the same starting pen, keeping the shorter. Each cell
+// is reached by the cheapest of the cursor moves below, or by writing again the few unchanged cells in the
+// way when that is shorter. Every cost is counted in bytes, the way the output will spell it.
 #include "platform/terminal/screen_painter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/pc/code_page_437.h"
 #include "platform/pc/palette.h"
@@ -13,13 +21,20 @@ namespace {
 
 constexpr int Columns = Pc::Columns;
 using Pc::Cp437Utf8;
-constexpr int RowBytes = Columns * 2;
+// Unchanged cells between two changed ones are written again only across gaps up to this long: across a
+// longer one, moving forward (CSI n C, 4 bytes below 10) is shorter than the glyphs (a byte or more each).
+constexpr int MaxRewrite = 4;
 
 void appendNumber(std::string& out, int value) {
     char digits[12];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, result.ptr);
 }
+
+constexpr std::size_t digits(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+
+// CSI n X, with n left out when it is 1 (the default of every relative move).
+constexpr std::size_t relativeCost(int count) { return 3 + (count == 1 ? 0 : digits(count)); }
 
 std::string rgbParameters(int prefix, std::uint32_t rgb) {
     std::string p;
@@ -41,7 +56,221 @@ std::string indexParameters(int prefix, int index) {
     return p;
 }
 
+int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
+int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
+int blinkOf(std::uint8_t attribute) { return attribute >> 7; }
+
+// The ways to change the cursor's row without touching its column, and its column without touching its row.
+enum class Vertical : std::uint8_t { None, LineFeeds, Down, Up, Row };
+enum class Horizontal : std::uint8_t { None, Forward, Backspaces, Back, Return, ReturnForward, Column };
+
+struct Move {
+    std::size_t cost = 0;
+    bool absolute = false;  // CUP; else the vertical part, then the horizontal one
+    Vertical vertical = Vertical::None;
+    Horizontal horizontal = Horizontal::None;
+};
+
 }  // namespace
+
+// Output being written, and what the terminal's pen and cursor are after it.
+class Stroke {
+public:
+    // Gives up (full() turns true) once the output is longer than `limit`.
+    Stroke(const ScreenPainter& painter, const std::uint8_t* cells, const Placement& placement, ScreenPainter::Pen pen,
+           std::string& out, std::size_t limit)
+        : pen(pen), painter_(painter), cells_(cells), placement_(placement), out_(out), limit_(limit) {}
+
+    bool full() const { return out_.size() > limit_; }
+
+    std::uint8_t characterOf(int cell) const { return cells_[2 * cell]; }
+    std::uint8_t attributeOf(int cell) const { return cells_[2 * cell + 1]; }
+    int rowOf(int cell) const { return placement_.top + cell / Columns; }
+    int columnOf(int cell) const { return placement_.left + cell % Columns; }
+    const Placement& placement() const { return placement_; }
+
+    // The bytes of the SGR that sets `attribute`'s colours over the pen `from`; 0 when it has them.
+    std::size_t coloursCost(std::uint8_t attribute, const ScreenPainter::Pen& from) const {
+        return colours(attribute, from, nullptr);
+    }
+    std::size_t coloursCost(std::uint8_t attribute) const { return coloursCost(attribute, pen); }
+
+    void setColours(std::uint8_t attribute) {
+        colours(attribute, pen, &out_);
+        pen.foreground = foregroundOf(attribute);
+        pen.background = backgroundOf(attribute);
+        pen.blink = blinkOf(attribute);
+    }
+
+    void moveTo(int row, int column) {
+        const Move m = planMove(row, column);
+        if (m.absolute) {
+            out_ += "\x1b[";
+            if (row != 0 || column != 0) appendNumber(out_, row + 1);
+            if (column != 0) {
+                out_ += ';';
+                appendNumber(out_, column + 1);
+            }
+            out_ += 'H';
+        } else {
+            const int rows = row - pen.row;
+            switch (m.vertical) {
+            case Vertical::None: break;
+            case Vertical::LineFeeds: out_.append(std::size_t(rows), '\n'); break;
+            case Vertical::Down: relative(rows, 'B'); break;
+            case Vertical::Up: relative(-rows, 'A'); break;
+            case Vertical::Row: absolute(row, 'd'); break;
+            }
+            switch (m.horizontal) {
+            case Horizontal::None: break;
+            case Horizontal::Forward: relative(column - pen.column, 'C'); break;
+            case Horizontal::Backspaces: out_.append(std::size_t(pen.column - column), '\b'); break;
+            case Horizontal::Back: relative(pen.column - column, 'D'); break;
+            case Horizontal::Return: out_ += '\r'; break;
+            case Horizontal::ReturnForward:
+                out_ += '\r';
+                relative(column, 'C');
+                break;
+            case Horizontal::Column: absolute(column, 'G'); break;
+            }
+        }
+        pen.row = row;
+        pen.column = column;
+    }
+
+    // Writes screen cell `cell` where the cursor is, in the cell's colours.
+    void writeCell(int cell) {
+        setColours(attributeOf(cell));
+        out_.append(Cp437Utf8[characterOf(cell)].view());
+        // At the last column the cursor stays put or waits to wrap, depending on the terminal: not known.
+        ++pen.column;
+        if (pen.column >= placement_.terminalColumns) pen.column = -1;
+    }
+
+    // How to put the cursor on screen cell `cell` the cheapest way: a move, or writing again the cells between
+    // the cursor and it (from cell `from` on). With `sameColours`, only cells already in the pen's colours
+    // may be written (the colour order: another pair's cells are not all written yet), and the target's
+    // colours are taken to be the pen's; otherwise the cost includes setting the target's colours.
+    struct Way {
+        std::size_t cost = 0;
+        int from = -1;  // the first cell written on the way; -1: a move
+    };
+    Way planReach(int cell, bool sameColours) const {
+        const int row = rowOf(cell), column = columnOf(cell);
+        if (pen.row == row && pen.column == column) return {};
+        const std::size_t targetColours = sameColours ? 0 : coloursCost(attributeOf(cell));
+        Way best{planMove(row, column).cost + targetColours, -1};
+        const int gap = column - pen.column;
+        if (pen.row == row && pen.column >= placement_.left && gap > 0 && gap <= MaxRewrite) {
+            const int first = cell - gap;  // on the same screen row: the cursor is at or right of its start
+            std::size_t rewrite = 0;
+            ScreenPainter::Pen p = pen;
+            for (int i = first; i < cell; ++i) {
+                const std::uint8_t a = attributeOf(i);
+                if (sameColours && coloursCost(a) != 0) return best;
+                rewrite += coloursCost(a, p) + Cp437Utf8[characterOf(i)].length;
+                p.foreground = foregroundOf(a), p.background = backgroundOf(a), p.blink = blinkOf(a);
+            }
+            rewrite += sameColours ? 0 : coloursCost(attributeOf(cell), p);
+            if (rewrite <= best.cost) best = {rewrite, first};
+        }
+        return best;
+    }
+    void reach(int cell, const Way& way) {
+        if (way.from < 0) return moveTo(rowOf(cell), columnOf(cell));
+        for (int i = way.from; i < cell; ++i) writeCell(i);
+    }
+
+    ScreenPainter::Pen pen;
+
+private:
+    void relative(int count, char final) {
+        out_ += "\x1b[";
+        if (count != 1) appendNumber(out_, count);
+        out_ += final;
+    }
+    void absolute(int index, char final) {
+        out_ += "\x1b[";
+        if (index != 0) appendNumber(out_, index + 1);
+        out_ += final;
+    }
+
+    // The SGR from pen `from` to `attribute`, appended to `out` when not null; its length either way.
+    std::size_t colours(std::uint8_t attribute, const ScreenPainter::Pen& from, std::string* out) const {
+        const int fg = foregroundOf(attribute), bg = backgroundOf(attribute), blink = blinkOf(attribute);
+        if (fg == from.foreground && bg == from.background && blink == from.blink) return 0;
+        std::size_t length = 3;  // CSI and 'm'
+        int parts = 0;
+        if (out) *out += "\x1b[";
+        auto add = [&](std::string_view p) {
+            if (out) {
+                if (parts) *out += ';';
+                *out += p;
+            }
+            length += p.size();
+            ++parts;
+        };
+        if (from.foreground < 0 || from.background < 0 || from.blink < 0) {
+            // Unknown pen: start from a reset so that no bold, underline or the like is left from before.
+            add("0");
+            if (blink) add("5");
+            add(painter_.foreground_[std::size_t(fg)]);
+            add(painter_.background_[std::size_t(bg)]);
+        } else {
+            if (blink != from.blink) add(blink ? "5" : "25");
+            if (fg != from.foreground) add(painter_.foreground_[std::size_t(fg)]);
+            if (bg != from.background) add(painter_.background_[std::size_t(bg)]);
+        }
+        if (out) *out += 'm';
+        return length + std::size_t(parts - 1);
+    }
+
+    // The shortest way from the cursor to terminal cell (row, column). Vertical moves and line feeds keep the
+    // column, and a line feed cannot scroll here: the row it goes to exists. A column not known (after the
+    // last column was written) is only left by an absolute move: terminals differ in what a relative one
+    // does from there.
+    Move planMove(int row, int column) const {
+        Move best;
+        best.absolute = true;
+        best.cost = 3 + (row != 0 || column != 0 ? digits(row + 1) : 0) + (column != 0 ? 1 + digits(column + 1) : 0);
+        if (pen.row < 0) return best;
+
+        Move split;
+        const int rows = row - pen.row;
+        if (rows != 0) {
+            const std::size_t toRow = 3 + (row != 0 ? digits(row + 1) : 0);
+            const std::size_t relative = relativeCost(std::abs(rows));
+            split.vertical = Vertical::Row;
+            split.cost = toRow;
+            if (relative < split.cost) split.vertical = rows > 0 ? Vertical::Down : Vertical::Up, split.cost = relative;
+            if (rows > 0 && std::size_t(rows) < split.cost) split.vertical = Vertical::LineFeeds, split.cost = rows;
+        }
+        std::size_t across = 0;
+        if (column != pen.column) {
+            across = 3 + (column != 0 ? digits(column + 1) : 0);
+            split.horizontal = Horizontal::Column;
+            auto consider = [&](Horizontal h, std::size_t cost) {
+                if (cost < across) split.horizontal = h, across = cost;
+            };
+            if (column == 0) consider(Horizontal::Return, 1);
+            else consider(Horizontal::ReturnForward, 1 + relativeCost(column));
+            if (pen.column >= 0 && column > pen.column)
+                consider(Horizontal::Forward, relativeCost(column - pen.column));
+            if (pen.column >= 0 && column < pen.column) {
+                consider(Horizontal::Back, relativeCost(pen.column - column));
+                consider(Horizontal::Backspaces, std::size_t(pen.column - column));
+            }
+        }
+        split.cost += across;
+        return split.cost < best.cost ? split : best;
+    }
+
+    const ScreenPainter& painter_;
+    const std::uint8_t* cells_;
+    const Placement& placement_;
+    std::string& out_;
+    const std::size_t limit_;
+};
 
 Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
     Placement p;
@@ -52,7 +281,7 @@ Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
     return p;
 }
 
-ScreenPainter::ScreenPainter(ColourMode mode) : mode_(mode) {
+ScreenPainter::ScreenPainter(ColourMode mode, PaintOrder order) : mode_(mode), order_(order) {
     for (int c = 0; c < 16; ++c) {
         switch (mode) {
         case ColourMode::TrueColour: foreground_[c] = rgbParameters(38, Pc::Palette[std::size_t(c)].packed()); break;
@@ -67,96 +296,136 @@ ScreenPainter::ScreenPainter(ColourMode mode) : mode_(mode) {
         case ColourMode::Ansi16: background_[c] = std::to_string(40 + ansiColour(c)); break;
         }
     }
-    scratch_.reserve(64);
+    changed_.reserve(Pc::Columns * Pc::MaxRows);
+    byColour_.reserve(Pc::Columns * Pc::MaxRows);
 }
 
 void ScreenPainter::invalidate() {
     valid_ = false;
-    penForeground_ = penBackground_ = penBlink_ = -1;
-    cursorRow_ = cursorColumn_ = -1;
+    pen_ = Pen{};
     cursorShown_ = -1;
 }
 
-void ScreenPainter::moveTo(int row, int column, std::string& out) {
-    if (row == cursorRow_) {
-        if (column == cursorColumn_) return;
-        if (cursorColumn_ >= 0 && column > cursorColumn_) return cursorForward(column - cursorColumn_, out);
-        if (column == 0) {
-            // Carriage return also works from the last column, where the column is not known.
-            out += '\r';
-            cursorColumn_ = 0;
-            return;
+namespace {
+
+// Cells in row order: each run pays for its colours where they differ from the cell before.
+bool paintRows(Stroke& stroke, const std::vector<std::uint16_t>& changed) {
+    for (const int cell : changed) {
+        stroke.reach(cell, stroke.planReach(cell, false));
+        stroke.writeCell(cell);
+        if (stroke.full()) return false;
+    }
+    return true;
+}
+
+// The cells of one colour group not yet written, a bit per cell, so that the search near the cursor looks
+// only at cells that are there.
+class Waiting {
+public:
+    void add(int cell) { rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] |= bit(cell % Columns); }
+    void remove(int cell) {
+        rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] &= ~bit(cell % Columns);
+    }
+    bool has(int cell) const {
+        return rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] & bit(cell % Columns);
+    }
+    // Bit i: column first + i of `row`, for the `count` (at most 64) columns from `first`.
+    std::uint64_t columns(int row, int first, int count) const {
+        const auto& r = rows_[std::size_t(row)];
+        const std::uint64_t from = first == 0   ? r[0]
+                                   : first < 64 ? r[0] >> first | r[1] << (64 - first)
+                                                : r[1] >> (first - 64);
+        return count >= 64 ? from : from & ((std::uint64_t{1} << count) - 1);
+    }
+
+private:
+    static std::uint64_t bit(int column) { return std::uint64_t{1} << (column % 64); }
+    std::array<std::array<std::uint64_t, 2>, Pc::MaxRows> rows_{};
+};
+static_assert(Columns <= 128);
+
+// The least a move by `rows` and `columns` can cost: a line feed or a backspace a byte each, a CSI sequence
+// 3 or more; writing again the cells in the way at least a byte each.
+constexpr std::size_t leastCost(int rows, int columns) {
+    const std::size_t down = rows == 0 ? 0 : rows > 0 ? std::size_t(std::min(rows, 3)) : 3;
+    return down + std::size_t(std::min(std::abs(columns), 3));
+}
+
+// Where the colour order looks for the next cell around the cursor: a row up, three down, four columns
+// either side. Further cells cost a CSI sequence to reach, as the next cell in row order may.
+constexpr int NearUp = 1, NearDown = 3, NearAcross = 4;
+
+// Cells grouped by attribute. The next group is the one whose colours cost least to set over the last
+// (changing only the foreground is cheaper than both), the earliest on the screen among equals. Within a
+// group the next cell is the cheapest to reach of those near the cursor and the first one left in row order,
+// the earliest among equals: the plasma's and the tunnel's colour bands are thin diagonal lines, which this
+// follows with line feeds and backspaces where row order would jump across the screen.
+bool paintColours(Stroke& stroke, const std::vector<std::uint16_t>& changed, int rows, int columns,
+                  std::vector<std::uint16_t>& sorted) {
+    std::array<int, 257> start{};
+    for (const int cell : changed) ++start[std::size_t(stroke.attributeOf(cell)) + 1];
+    for (std::size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
+    sorted.resize(changed.size());
+    std::array<int, 256> next{};
+    std::copy_n(start.begin(), 256, next.begin());
+    for (const std::uint16_t cell : changed) sorted[std::size_t(next[stroke.attributeOf(cell)]++)] = cell;
+
+    std::array<std::uint8_t, 256> groups{};
+    int left = 0;
+    for (int a = 0; a < 256; ++a)
+        if (start[std::size_t(a) + 1] > start[std::size_t(a)]) groups[std::size_t(left++)] = std::uint8_t(a);
+    Waiting waiting;
+    while (left > 0) {
+        int pick = 0;
+        std::size_t pickCost = ~std::size_t{0};
+        for (int g = 0; g < left; ++g) {
+            const std::uint8_t a = groups[std::size_t(g)];
+            const std::size_t cost = stroke.coloursCost(a);
+            if (cost < pickCost || (cost == pickCost && sorted[std::size_t(start[a])] <
+                                                            sorted[std::size_t(start[groups[std::size_t(pick)]])])) {
+                pick = g;
+                pickCost = cost;
+            }
+        }
+        const std::uint8_t attribute = groups[std::size_t(pick)];
+        groups[std::size_t(pick)] = groups[std::size_t(--left)];
+        stroke.setColours(attribute);
+
+        int scan = start[attribute];
+        const int end = start[std::size_t(attribute) + 1];
+        for (int i = scan; i < end; ++i) waiting.add(sorted[std::size_t(i)]);
+        for (;;) {
+            while (scan < end && !waiting.has(sorted[std::size_t(scan)])) ++scan;
+            if (scan == end) break;
+            int cell = sorted[std::size_t(scan)];
+            Stroke::Way way = stroke.planReach(cell, true);
+            const int row = stroke.pen.row - stroke.placement().top;
+            const int column = stroke.pen.column - stroke.placement().left;
+            if (way.cost > 0 && row >= 0 && row < rows && column >= 0 && column < columns) {
+                // Only where a move could cost less than the best so far.
+                const int reach = int(std::min<std::size_t>(way.cost - 1, 3));
+                const int across = std::min(NearAcross, reach);
+                const int first = std::max(column - across, 0);
+                const int count = std::min(column + across, columns - 1) - first + 1;
+                const int top = std::max(row - (reach >= 3 ? NearUp : 0), 0);
+                for (int r = top; r <= std::min(row + std::min(NearDown, reach), rows - 1); ++r)
+                    for (std::uint64_t bits = waiting.columns(r, first, count); bits; bits &= bits - 1) {
+                        const int near = r * Columns + first + std::countr_zero(bits);
+                        if (near == cell || leastCost(r - row, near % Columns - column) >= way.cost) continue;
+                        const Stroke::Way w = stroke.planReach(near, true);
+                        if (w.cost < way.cost) way = w, cell = near;
+                    }
+            }
+            stroke.reach(cell, way);
+            stroke.writeCell(cell);
+            for (int i = way.from < 0 ? cell : way.from; i <= cell; ++i) waiting.remove(i);
+            if (stroke.full()) return false;
         }
     }
-    if (column == 0 && cursorRow_ >= 0 && row == cursorRow_ + 1) {
-        // The next row's start. The line feed cannot scroll: the row below the cursor exists.
-        out += "\r\n";
-    } else {
-        out += "\x1b[";
-        if (row != 0 || column != 0) appendNumber(out, row + 1);
-        if (column != 0) {
-            out += ';';
-            appendNumber(out, column + 1);
-        }
-        out += 'H';
-    }
-    cursorRow_ = row;
-    cursorColumn_ = column;
+    return true;
 }
 
-void ScreenPainter::cursorForward(int count, std::string& out) {
-    out += "\x1b[";
-    if (count != 1) appendNumber(out, count);
-    out += 'C';
-    cursorColumn_ += count;
-}
-
-void ScreenPainter::setColours(std::uint8_t attribute, std::string& out) {
-    const int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
-    const int blink = attribute >> 7;
-    if (fg == penForeground_ && bg == penBackground_ && blink == penBlink_) return;
-    out += "\x1b[";
-    bool first = true;
-    auto add = [&](std::string_view p) {
-        if (!first) out += ';';
-        out += p;
-        first = false;
-    };
-    if (penForeground_ < 0 || penBackground_ < 0 || penBlink_ < 0) {
-        // Unknown pen: start from a reset so that no bold, underline or the like is left from before.
-        add("0");
-        if (blink) add("5");
-        add(foreground_[fg]);
-        add(background_[bg]);
-    } else {
-        if (blink != penBlink_) add(blink ? "5" : "25");
-        if (fg != penForeground_) add(foreground_[fg]);
-        if (bg != penBackground_) add(background_[bg]);
-    }
-    out += 'm';
-    penForeground_ = fg;
-    penBackground_ = bg;
-    penBlink_ = blink;
-}
-
-std::size_t ScreenPainter::coloursCost(std::uint8_t attribute) {
-    scratch_.clear();
-    const int fg = penForeground_, bg = penBackground_, blink = penBlink_;
-    setColours(attribute, scratch_);
-    penForeground_ = fg;
-    penBackground_ = bg;
-    penBlink_ = blink;
-    return scratch_.size();
-}
-
-void ScreenPainter::writeCell(std::uint8_t character, std::uint8_t attribute, std::string& out) {
-    setColours(attribute, out);
-    out.append(Cp437Utf8[character].view());
-    // At the last column the cursor stays put or waits to wrap, depending on the terminal: not known.
-    ++cursorColumn_;
-    if (cursorColumn_ >= shownPlacement_.terminalColumns) cursorColumn_ = -1;
-}
+}  // namespace
 
 std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Placement& placement, std::string& out) {
     const std::size_t start = out.size();
@@ -166,7 +435,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     const bool full = !valid_ || screen.rows != shownRows_ || !(placement == shownPlacement_);
     if (full) {
         out += "\x1b[0m\x1b[2J";
-        penForeground_ = penBackground_ = penBlink_ = -1;
+        pen_.foreground = pen_.background = pen_.blink = -1;
     }
     shownPlacement_ = placement;
 
@@ -174,59 +443,54 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     const std::uint8_t* was = shown_.data();
     const int rows = std::min(screen.rows, placement.terminalRows - placement.top);
     const int columns = std::min(Columns, placement.terminalColumns - placement.left);
-    auto changed = [&](int offset) { return full || now[offset] != was[offset] || now[offset + 1] != was[offset + 1]; };
+    // Without a branch per cell: about half the plasma's cells change, in no pattern a predictor could learn.
+    changed_.resize(std::size_t(Columns * Pc::MaxRows));
+    std::size_t count = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const int n = r * Columns + c;
+            changed_[count] = std::uint16_t(n);
+            count += full | (now[2 * n] != was[2 * n]) | (now[2 * n + 1] != was[2 * n + 1]);
+        }
+    changed_.resize(count);
 
-    for (int r = 0; r < rows; ++r) {
-        const int base = r * RowBytes;
-        int c = 0;
-        while (c < columns && !changed(base + 2 * c)) ++c;
-        if (c == columns) continue;
-        moveTo(placement.top + r, placement.left + c, out);
-        while (c < columns) {
-            if (changed(base + 2 * c)) {
-                writeCell(now[base + 2 * c], now[base + 2 * c + 1], out);
-                ++c;
-                continue;
-            }
-            int next = c;
-            while (next < columns && !changed(base + 2 * next)) ++next;
-            if (next == columns) break;
-            // Over a short gap of unchanged cells, writing them again can be cheaper than a cursor move
-            // (3 to 5 bytes): count both, colour changes included.
-            const int gap = next - c;
-            bool rewrite = false;
-            if (gap <= 4) {
-                const int fg = penForeground_, bg = penBackground_, blink = penBlink_;
-                std::size_t rewriteCost = 0;
-                for (int i = c; i < next; ++i) {
-                    rewriteCost += coloursCost(now[base + 2 * i + 1]) + Cp437Utf8[now[base + 2 * i]].length;
-                    penForeground_ = now[base + 2 * i + 1] & 0x0F;
-                    penBackground_ = (now[base + 2 * i + 1] >> 4) & 0x07;
-                    penBlink_ = now[base + 2 * i + 1] >> 7;
-                }
-                rewriteCost += coloursCost(now[base + 2 * next + 1]);
-                penForeground_ = fg;
-                penBackground_ = bg;
-                penBlink_ = blink;
-                const std::size_t jumpCost = (gap == 1 ? 3 : 4) + coloursCost(now[base + 2 * next + 1]);
-                rewrite = rewriteCost <= jumpCost;
-            }
-            if (rewrite) {
-                for (int i = c; i < next; ++i) writeCell(now[base + 2 * i], now[base + 2 * i + 1], out);
-            } else {
-                cursorForward(gap, out);
-            }
-            c = next;
+    // The cursor's place at the end, when it shows and is on the terminal.
+    const int cursorRow = placement.top + screen.cursorRow - 1;
+    const int cursorColumn = placement.left + screen.cursorColumn - 1;
+    const bool placeCursor =
+        screen.cursorVisible && cursorRow < placement.terminalRows && cursorColumn < placement.terminalColumns;
+    // Paints in `order` into `into`, giving up once it is longer than `limit`; the pen it leaves, or none.
+    const Pen before = pen_;
+    auto paint = [&](PaintOrder order, std::string& into, std::size_t limit) -> std::optional<Pen> {
+        into.clear();
+        Stroke stroke(*this, now, placement, before, into, limit);
+        const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed_)
+                                                    : paintColours(stroke, changed_, rows, columns, byColour_);
+        if (!done) return std::nullopt;
+        if (placeCursor) stroke.moveTo(cursorRow, cursorColumn);
+        if (into.size() > limit) return std::nullopt;
+        return stroke.pen;
+    };
+    // The order that won last time will likely win again: it goes first, and the other stops as soon as it is
+    // no shorter.
+    const PaintOrder first = order_ == PaintOrder::Cheaper ? lastOrder_ : order_;
+    pen_ = *paint(first, best_, ~std::size_t{0});
+    lastOrder_ = first;
+    if (order_ == PaintOrder::Cheaper && !best_.empty()) {
+        const PaintOrder other = first == PaintOrder::Rows ? PaintOrder::Colours : PaintOrder::Rows;
+        if (const auto pen = paint(other, trial_, best_.size() - 1)) {
+            pen_ = *pen;
+            lastOrder_ = other;
+            best_.swap(trial_);
         }
     }
+    out += best_;
+
     shown_ = screen.cells;
     shownRows_ = screen.rows;
     valid_ = true;
 
     if (screen.cursorVisible) {
-        const int row = placement.top + screen.cursorRow - 1;
-        const int column = placement.left + screen.cursorColumn - 1;
-        if (row < placement.terminalRows && column < placement.terminalColumns) moveTo(row, column, out);
         if (cursorShown_ != 1) out += "\x1b[?25h";
         cursorShown_ = 1;
     } else if (cursorShown_ != 0) {

@@ -1,10 +1,14 @@
-// Turns the cell memory into terminal output: only the cells that changed since the last refresh, the
-// cursor moved only where the next cell is not already under it, colours set only where they change.
+// Turns the cell memory into terminal output: only the cells that changed since the last refresh, reached
+// by the cheapest cursor move, colours set only where they change. Inside one synchronized update the order
+// of the writes cannot be seen, so a refresh may write the changed cells row by row or colour by colour,
+// whichever takes fewer bytes.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/pc/screen_snapshot.h"
 #include "platform/terminal/colour_mode.h"
@@ -24,29 +28,42 @@ struct Placement {
 // Centred on a larger terminal; at the top-left, clipped, on a smaller one.
 Placement placeScreen(int terminalRows, int terminalColumns, int screenRows);
 
+// The order in which a refresh writes the changed cells.
+enum class PaintOrder : std::uint8_t {
+    Cheaper,  // each refresh both ways, the shorter one written
+    Rows,     // top to bottom, left to right: each run of cells pays for its colours
+    Colours,  // all cells of one colour pair (and blink), then the next pair: each pair set once
+};
+
 class ScreenPainter {
 public:
-    explicit ScreenPainter(ColourMode mode = ColourMode::TrueColour);
+    explicit ScreenPainter(ColourMode mode = ColourMode::TrueColour, PaintOrder order = PaintOrder::Cheaper);
 
     ColourMode mode() const { return mode_; }
+    // The order the last refresh that wrote anything used: Rows or Colours.
+    PaintOrder lastOrder() const { return lastOrder_; }
     // Forget what the terminal shows (it was cleared, resized, or given to someone else meanwhile): the next
     // refresh clears it and paints every cell.
     void invalidate();
 
     // Appends the bytes that make the terminal show `screen` at `placement`, as one synchronized update
     // (mode 2026), and returns how many; 0, and nothing appended, when the terminal shows it already.
-    // Assumes that only this painter has written to the terminal since the last refresh and that every
-    // glyph takes one column.
+    // Assumes that only this painter has written to the terminal since the last refresh, that every glyph
+    // takes one column, that automatic wrap is off and that a line feed does not return the carriage.
     std::size_t refresh(const Pc::ScreenSnapshot& screen, const Placement& placement, std::string& out);
 
+    // What the painter believes the terminal's pen and cursor are; -1 where not known.
+    struct Pen {
+        int foreground = -1, background = -1, blink = -1;
+        int row = -1, column = -1;  // terminal coordinates
+    };
+
 private:
-    void moveTo(int row, int column, std::string& out);
-    void cursorForward(int count, std::string& out);
-    void setColours(std::uint8_t attribute, std::string& out);
-    std::size_t coloursCost(std::uint8_t attribute);
-    void writeCell(std::uint8_t character, std::uint8_t attribute, std::string& out);
+    friend class Stroke;
 
     ColourMode mode_;
+    PaintOrder order_;
+    PaintOrder lastOrder_ = PaintOrder::Rows;
     std::array<std::string, 16> foreground_;  // SGR parameters for each PC colour, in mode_
     std::array<std::string, 8> background_;
 
@@ -55,13 +72,13 @@ private:
     Pc::CellMemory shown_{};
     int shownRows_ = 0;
     Placement shownPlacement_{};
-    int penForeground_ = -1;  // -1: unknown
-    int penBackground_ = -1;
-    int penBlink_ = -1;
-    int cursorRow_ = -1;  // terminal coordinates, -1: unknown
-    int cursorColumn_ = -1;
+    Pen pen_;
     int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
-    std::string scratch_;   // for costing colour changes
+
+    // Reused from refresh to refresh, so that painting allocates nothing once warm.
+    std::vector<std::uint16_t> changed_;  // the changed, visible cells in row order (row * 80 + column)
+    std::vector<std::uint16_t> byColour_;
+    std::string best_, trial_;  // the two orders' output
 };
 
 }  // namespace Terminal

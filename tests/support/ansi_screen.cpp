@@ -1,6 +1,7 @@
 // The test terminal's parser.
 #include "tests/support/ansi_screen.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace TestTerminal {
@@ -108,11 +109,27 @@ void AnsiScreen::sequence(std::string_view parameters, char final) {
         column_ = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
         if (row_ >= rows_ || column_ >= columns_) error("cursor moved outside the screen");
         return;
-    case 'C':
+    case 'A':
+    case 'B':
+    case 'd': {
         ++cursorMoves;
-        column_ += p[0] > 0 ? p[0] : 1;
-        if (column_ >= columns_) error("cursor moved past the right edge");
+        const int n = p[0] > 0 ? p[0] : 1;
+        row_ = final == 'd' ? n - 1 : final == 'A' ? row_ - n : row_ + n;
+        if (row_ < 0 || row_ >= rows_) error("cursor moved off the screen's top or bottom");
+        row_ = std::clamp(row_, 0, rows_ - 1);  // where a terminal would stop it
         return;
+    }
+    case 'C':
+    case 'D':
+    case 'G': {
+        ++cursorMoves;
+        const int n = p[0] > 0 ? p[0] : 1;
+        if (final != 'G' && column_ >= columns_) error("relative move from the right edge");
+        column_ = final == 'G' ? n - 1 : final == 'D' ? column_ - n : column_ + n;
+        if (column_ < 0 || column_ >= columns_) error("cursor moved off the screen's left or right edge");
+        column_ = std::clamp(column_, 0, columns_ - 1);
+        return;
+    }
     case 'J':
         if (p[0] != 2) return error("only 2J is expected");
         for (Cell& c : cells_) c = Cell{U' ', fg_, bg_, false, c.writes};
@@ -142,6 +159,12 @@ void AnsiScreen::feed(std::string_view bytes) {
         } else if (b == '\r') {
             ++cursorMoves;
             column_ = 0;
+            ++i;
+        } else if (b == '\b') {
+            ++cursorMoves;
+            if (column_ >= columns_) error("backspace from the right edge");
+            if (column_ == 0) error("backspace at the left edge");
+            else --column_;
             ++i;
         } else if (b == '\n') {
             ++cursorMoves;

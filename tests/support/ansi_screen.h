@@ -28,8 +28,11 @@ class AnsiScreen {
 public:
     AnsiScreen(int rows, int columns);
 
-    // Feeds terminal output. Cursor moves: CUP (H), CUF (C), CR, LF; erase display (2J); SGR 0 5 25 30-37
-    // 39 40-47 49 90-97 100-107 38;2 48;2 38;5 48;5; private modes ?2026 ?25 ?7 ?1049 h/l.
+    // Feeds terminal output. Cursor moves: CUP (H), CUU (A), CUD (B), CUF (C), CUB (D), CHA (G), VPA (d),
+    // CR, LF (down, keeping the column), BS; erase display (2J); SGR 0 5 25 30-37 39 40-47 49 90-97 100-107
+    // 38;2 48;2 38;5 48;5; private modes ?2026 ?25 ?7 ?1049 h/l. A move that would leave the screen is an
+    // error, and so is a relative move across the row (CUF, CUB, BS) right after a glyph in the last column:
+    // terminals differ in where the cursor is then.
     void feed(std::string_view bytes);
     // Reads capture-pane -e -p output: one line per row from column 0, colours carried across lines.
     void feedCapture(std::string_view text);
