@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# The CPU seconds of the whole show in a window on a private Xvfb: the program's own (user and system) and
-# the X server's, with the show's wall time. Sound goes to SDL's dummy driver, as on a machine without a
-# sound card. Usage: window_show_cpu.sh PATH/TO/kebabia [XVFB_SCREEN, default 1280x1024x24]; SDL variables
-# in the environment pass through (SDL_RENDER_DRIVER=software, say).
+# The CPU seconds of the whole show in a window on a private Xvfb: the program's own (user and system), its
+# peak RSS, and the X server's CPU, with the show's wall time. Sound goes to SDL's dummy driver, as on a
+# machine without a sound card.
+# Usage: window_show_cpu.sh [--each] PATH/TO/kebabia [XVFB_SCREEN, default 1280x1024x24]
+# SDL variables in the environment pass through: SDL_RENDER_DRIVER=opengl, opengles2 or software draws
+# through that renderer; SDL_FRAMEBUFFER_ACCELERATION=1 backs the window's surface with SDL's texture.
+# --each runs the show once for the default way of drawing and once for each of those, one after another.
 set -euo pipefail
-program=${1:?usage: $0 PATH/TO/kebabia [XVFB_SCREEN]}
+if [ "${1:-}" = "--each" ]; then
+  shift
+  for way in "" SDL_FRAMEBUFFER_ACCELERATION=1 SDL_RENDER_DRIVER=opengl SDL_RENDER_DRIVER=opengles2 \
+    SDL_RENDER_DRIVER=software; do
+    env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION $way bash "$0" "$@"
+  done
+  exit 0
+fi
+program=${1:?usage: $0 [--each] PATH/TO/kebabia [XVFB_SCREEN]}
 screen=${2:-1280x1024x24}
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -19,13 +30,15 @@ display=":$(cat "$work/display")"
 ticks=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$ticks" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$xvfb/stat"; }
 before=$(server_cpu)
-TIMEFORMAT='%R %U %S'
-{ time DISPLAY=$display SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "$program" >/dev/null 2>"$work/stderr"; } \
-  2>"$work/time" || { echo "the show failed:"; cat "$work/stderr"; exit 1; }
-read -r wall user sys <"$work/time"
+DISPLAY=$display SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 /usr/bin/time -o "$work/time" -f '%e %U %S %M' \
+  "$program" >/dev/null 2>"$work/stderr" || { echo "the show failed:"; cat "$work/stderr"; exit 1; }
+read -r wall user sys rss <"$work/time"
 after=$(server_cpu)
-printf 'show in a window (%s Xvfb, SDL dummy audio): %.1f s wall\n' "$screen" "$wall"
-awk -v w="$wall" -v u="$user" -v s="$sys" -v b="$before" -v a="$after" 'BEGIN {
-  printf "  kebabia: %.2f s user + %.2f s system = %.1f%% of one core\n", u, s, (u + s) * 100 / w
+way="default"
+[ -n "${SDL_FRAMEBUFFER_ACCELERATION:-}" ] && way="SDL_FRAMEBUFFER_ACCELERATION=$SDL_FRAMEBUFFER_ACCELERATION"
+[ -n "${SDL_RENDER_DRIVER:-}" ] && way="SDL_RENDER_DRIVER=$SDL_RENDER_DRIVER"
+printf 'show in a window (%s Xvfb, SDL dummy audio, drawing: %s): %.1f s wall\n' "$screen" "$way" "$wall"
+awk -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v b="$before" -v a="$after" 'BEGIN {
+  printf "  kebabia: %.2f s user + %.2f s system = %.1f%% of one core; peak RSS %.1f MB\n", u, s, (u + s) * 100 / w, r / 1024
   printf "  Xvfb:    %.2f s\n", a - b
 }'

@@ -26,10 +26,10 @@ static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
 static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
 
 template <int LineCount>
-void drawCells(std::span<const std::uint8_t> cells, int rows,
+void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
                const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, Picture& picture) {
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < Columns; ++col) {
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = firstColumn; col <= lastColumn; ++col) {
             const std::size_t n = std::size_t(row) * Columns + col;
             const std::uint8_t character = cells[2 * n];
             const std::uint8_t attribute = cells[2 * n + 1];
@@ -51,12 +51,26 @@ void drawCells(std::span<const std::uint8_t> cells, int rows,
     }
 }
 
+void draw(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, int firstRow, int lastRow,
+          int firstColumn, int lastColumn, Picture& picture) {
+    if (rows == 50) drawCells<8>(cells, firstRow, lastRow, firstColumn, lastColumn, font.small, picture);
+    else drawCells<16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
+}
+
 }  // namespace
 
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {
     checkScreen(cells, rows);
-    if (rows == 50) drawCells<8>(cells, rows, font.small, picture);
-    else drawCells<16>(cells, rows, font.tall, picture);
+    draw(cells, rows, font, 0, rows - 1, 0, Columns - 1, picture);
+}
+
+void renderCells(std::span<const std::uint8_t> cells, int rows, int row, int firstColumn, int lastColumn,
+                 const CodePageFont& font, Picture& picture) {
+    checkScreen(cells, rows);
+    if (row < 0 || row >= rows || firstColumn < 0 || lastColumn >= Columns || firstColumn > lastColumn)
+        throw std::invalid_argument("cells " + std::to_string(firstColumn) + ".." + std::to_string(lastColumn) +
+                                    " of row " + std::to_string(row) + " are not on the screen");
+    draw(cells, rows, font, row, row, firstColumn, lastColumn, picture);
 }
 
 void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture) {

@@ -34,6 +34,12 @@ constexpr int cellHeight(int rows) { return Height / rows; }
 // anything else throws std::invalid_argument.
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture);
 
+// Draws only cells `firstColumn` to `lastColumn` (0-based, inclusive) of row `row` (0-based), exactly as
+// renderScreen draws them: a display that keeps its picture redraws just what changed. Cells off the screen
+// throw std::invalid_argument, as a short `cells` does.
+void renderCells(std::span<const std::uint8_t> cells, int rows, int row, int firstColumn, int lastColumn,
+                 const CodePageFont& font, Picture& picture);
+
 // Draws the text cursor over a picture of the same screen: the PC's underline (dot rows 6-7 of an 8-line
 // cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and
 // `column` are 1-based; out of range draws nothing.

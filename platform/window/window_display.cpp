@@ -1,12 +1,7 @@
 // The SDL window display: the event pump, the picture's way to the screen, keys, the farewell.
 //
 // Implements Platform::Display. Everything SDL is on the main thread except wake(), which only pushes an
-// event (SDL_PushEvent is safe from any thread). The picture goes: cell memory -> the pixel function's
-// 720 x 400 RGB -> an integer prescale (nearest) into a streaming texture at least as large as the
-// letterboxed 4:3 area -> one linear copy into that area. The prescale keeps every dot the same size before
-// the one smooth step, so the shade areas show no moire at any window size. It is done here rather than by
-// rendering into a target texture: the copy loop costs about a millisecond, where a software OpenGL (a
-// desktop without a GPU driver, Xvfb) spent 20 ms a frame on the extra pass.
+// event (SDL_PushEvent is safe from any thread). The picture's way to the screen is window_drawing's.
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
@@ -23,10 +18,11 @@
 #include "platform/keyboard.h"
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/screen_text.h"
-#include "platform/pc/text_pixels.h"
 #include "platform/quiet_stderr.h"
 #include "platform/text_screen.h"
+#include "platform/window/window_drawing.h"
 #include "platform/window/window_keys.h"
+#include "platform/window/window_picture.h"
 
 namespace Platform {
 namespace {
@@ -37,36 +33,23 @@ constexpr int LogicalHeight = 540;
 // The window takes this share of the desktop's usable area by default: large, but leaving the panels and
 // the window's frame in view.
 constexpr double DesktopShare = 0.85;
-constexpr int MaxPrescale = 8;  // a 5760 x 3200 texture covers an 8K screen and fits every GPU's limits
 // A wait in the event pump never sleeps longer than this; every wake-up pushes an event, so this is only a
 // guard against a lost one.
 constexpr Uint32 PumpTimeoutMs = 250;
 // After the window is closed, the program has this long to reach its end through the Escape it was given.
 constexpr Uint32 ClosedGraceMs = 3000;
 
-SDL_Rect letterbox(int width, int height) {
-    SDL_Rect r{0, 0, width, height};
-    if (std::int64_t(width) * 3 > std::int64_t(height) * 4) r.w = height * 4 / 3;
-    else r.h = width * 3 / 4;
-    r.x = (width - r.w) / 2;
-    r.y = (height - r.h) / 2;
-    return r;
-}
-
 std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
 class WindowDisplay final : public Display {
 public:
-    WindowDisplay(TextPixels::CodePageFont font, SDL_Window* window, SDL_Renderer* renderer, Uint32 wakeType,
-                  int farewellMs)
+    WindowDisplay(std::unique_ptr<TextPixels::CodePageFont> font, SDL_Window* window,
+                  std::unique_ptr<WindowDrawing> drawing, Uint32 wakeType, int farewellMs)
         : font_(std::move(font)),
           window_(window),
-          renderer_(renderer),
+          drawing_(std::move(drawing)),
           wakeType_(wakeType),
-          farewellMs_(farewellMs),
-          picture_(std::make_unique<TextPixels::Picture>()) {
-        picture_->fill(0);
-    }
+          farewellMs_(farewellMs) {}
 
     ~WindowDisplay() override { closeWindow(); }
 
@@ -77,13 +60,7 @@ public:
     }
 
     void show(const TextScreen::Snapshot& screen) override {
-        if (!window_) return;
-        const std::span<const std::uint8_t> cells(screen.cells);
-        TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
-        if (screen.cursorVisible)
-            TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
-        textureStale_ = true;
-        draw();
+        if (window_ && !closed_) drawing_->show(screen);
     }
 
     bool waitUntil(const std::function<bool()>& done, Clock&) override {
@@ -158,14 +135,12 @@ private:
         case SDL_QUIT: closeRequested(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested();
-            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                     event.window.event == SDL_WINDOWEVENT_EXPOSED)
-                draw();
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) redraw(true);
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) redraw(false);
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            textureStale_ = true;  // the texture's contents may be gone
-            draw();
+            redraw(true);  // the textures' contents may be gone
             break;
         case SDL_KEYDOWN:
             if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
@@ -205,57 +180,8 @@ private:
         Keyboard::keyDown("\x1b");
     }
 
-    void draw() {
-        if (!window_ || closed_) return;
-        int outW = 0, outH = 0;
-        SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-        const SDL_Rect area = letterbox(outW, outH);
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (SDL_Texture* texture = textureFor(area)) SDL_RenderCopy(renderer_, texture, nullptr, &area);
-        SDL_RenderPresent(renderer_);
-    }
-
-    // The prescaled picture for `area`: the smallest whole factors that reach it, so the final copy only
-    // ever shrinks a little and blurs no more than one pixel at a dot's edge.
-    SDL_Texture* textureFor(const SDL_Rect& area) {
-        const int fx = std::clamp(int(std::ceil(double(area.w) / TextPixels::Width)), 1, MaxPrescale);
-        const int fy = std::clamp(int(std::ceil(double(area.h) / TextPixels::Height)), 1, MaxPrescale);
-        if (!texture_ || fx != prescaleX_ || fy != prescaleY_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         TextPixels::Width * fx, TextPixels::Height * fy);
-            if (!texture_) return nullptr;
-            SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
-            prescaleX_ = fx;
-            prescaleY_ = fy;
-            textureStale_ = true;
-        }
-        if (textureStale_) upload();
-        return texture_;
-    }
-
-    // Each dot becomes prescaleX_ x prescaleY_ texels: a row is widened once and copied down.
-    void upload() {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-        const int width = TextPixels::Width * prescaleX_;
-        for (int y = 0; y < TextPixels::Height; ++y) {
-            auto* first =
-                reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * prescaleY_ * pitch);
-            const std::uint8_t* dot = picture_->data() + std::size_t(y) * TextPixels::Width * 3;
-            Uint32* out = first;
-            for (int x = 0; x < TextPixels::Width; ++x, dot += 3) {
-                const Uint32 argb = 0xFF000000u | Uint32(dot[0]) << 16 | Uint32(dot[1]) << 8 | dot[2];
-                for (int i = 0; i < prescaleX_; ++i) *out++ = argb;
-            }
-            for (int copy = 1; copy < prescaleY_; ++copy)
-                std::memcpy(reinterpret_cast<std::uint8_t*>(first) + std::size_t(copy) * pitch, first,
-                            std::size_t(width) * 4);
-        }
-        SDL_UnlockTexture(texture_);
-        textureStale_ = false;
+    void redraw(bool resized) {
+        if (window_ && !closed_) drawing_->redraw(resized);
     }
 
     void closeWindow() {
@@ -266,25 +192,18 @@ private:
         }
         if (!window) return;
         SDL_ShowCursor(SDL_ENABLE);
-        if (texture_) SDL_DestroyTexture(texture_);
-        SDL_DestroyRenderer(renderer_);
+        drawing_.reset();
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        texture_ = nullptr;
-        renderer_ = nullptr;
     }
 
-    TextPixels::CodePageFont font_;
+    std::unique_ptr<TextPixels::CodePageFont> font_;  // the drawing keeps a reference
     SDL_Window* window_;
-    SDL_Renderer* renderer_;
-    SDL_Texture* texture_ = nullptr;
-    int prescaleX_ = 0, prescaleY_ = 0;
-    bool textureStale_ = true;  // the picture changed since the texture was filled
+    std::unique_ptr<WindowDrawing> drawing_;
     const Uint32 wakeType_;
     const int farewellMs_;
     std::atomic<bool> wakePending_{false};
     std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
-    std::unique_ptr<TextPixels::Picture> picture_;
     bool closed_ = false;
     bool farewell_ = false;
     Uint32 closedAt_ = 0;
@@ -294,7 +213,8 @@ private:
 void defaultSize(int& width, int& height) {
     SDL_Rect usable{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const SDL_Rect fit = letterbox(int(usable.w * DesktopShare), int(usable.h * DesktopShare));
+    const WindowPicture::Rect fit =
+        WindowPicture::letterbox(int(usable.w * DesktopShare), int(usable.h * DesktopShare));
     width = std::max(fit.w, LogicalWidth / 2);
     height = std::max(fit.h, LogicalHeight / 2);
 }
@@ -349,26 +269,27 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
                          (settings.fullscreen ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
     SDL_Window* window =
         SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-    SDL_Renderer* renderer = nullptr;
+    // The font outlives the drawing that keeps a reference to it: both go with the display.
+    auto heldFont = std::make_unique<TextPixels::CodePageFont>(std::move(font));
+    std::unique_ptr<WindowDrawing> drawing;
+    std::string whyNoDrawing;
     if (window) {
         SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        drawing = openWindowDrawing(window, *heldFont, whyNoDrawing);  // black until the first picture
     }
-    if (wakeType == Uint32(-1) || !renderer) {
-        open.whyNot = sdlError(!window ? "cannot open a window" : "cannot draw in the window");
+    if (wakeType == Uint32(-1) || !drawing) {
+        open.whyNot = !window    ? sdlError("cannot open a window")
+                      : !drawing ? whyNoDrawing
+                                 : sdlError("cannot draw in the window");
+        drawing.reset();
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    auto display = std::make_unique<WindowDisplay>(std::move(font), window, renderer, wakeType,
+    auto display = std::make_unique<WindowDisplay>(std::move(heldFont), window, std::move(drawing), wakeType,
                                                    std::max(0, settings.farewellMilliseconds));
-    // Black until the program's first picture, rather than whatever the window system leaves there.
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
     open.display = std::move(display);
     return open;
 }

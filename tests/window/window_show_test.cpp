@@ -26,6 +26,7 @@
 #include "platform/program.h"
 #include "platform/window/window_display.h"
 #include "tests/support/failure_pictures.h"
+#include "window_model.h"
 #include "x_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -122,41 +123,6 @@ SDL_Event returnKey() {
     return key;
 }
 
-// What the window should show: the picture prescaled by whole factors (nearest), then scaled linearly into
-// the 4:3 letterboxed area, sampled at pixel centres, as the renderer does; black around it.
-Rgb8Picture expectedWindow(const TextPixels::Picture& picture, int width, int height, SDL_Rect& area) {
-    area = {0, 0, width, height};
-    if (width * 3 > height * 4) area.w = height * 4 / 3;
-    else area.h = width * 3 / 4;
-    area.x = (width - area.w) / 2;
-    area.y = (height - area.h) / 2;
-    const int fx = int(std::ceil(double(area.w) / TextPixels::Width));
-    const int fy = int(std::ceil(double(area.h) / TextPixels::Height));
-    const int pw = TextPixels::Width * fx, ph = TextPixels::Height * fy;
-    Rgb8Picture out{width, height, std::vector<unsigned char>(std::size_t(width) * height * 3, 0)};
-    auto dot = [&](int px, int py, int channel) {
-        px = std::clamp(px, 0, pw - 1), py = std::clamp(py, 0, ph - 1);
-        return double(picture[(std::size_t(py / fy) * TextPixels::Width + px / fx) * 3 + channel]);
-    };
-    for (int y = 0; y < area.h; ++y) {
-        const double v = (y + 0.5) * ph / area.h - 0.5;
-        const int y0 = int(std::floor(v));
-        const double ty = v - y0;
-        for (int x = 0; x < area.w; ++x) {
-            const double u = (x + 0.5) * pw / area.w - 0.5;
-            const int x0 = int(std::floor(u));
-            const double tx = u - x0;
-            for (int c = 0; c < 3; ++c) {
-                const double top = dot(x0, y0, c) * (1 - tx) + dot(x0 + 1, y0, c) * tx;
-                const double bottom = dot(x0, y0 + 1, c) * (1 - tx) + dot(x0 + 1, y0 + 1, c) * tx;
-                out.rgb[(std::size_t(area.y + y) * width + area.x + x) * 3 + c] =
-                    static_cast<unsigned char>(std::lround(top * (1 - ty) + bottom * ty));
-            }
-        }
-    }
-    return out;
-}
-
 // Compares a screenshot of the window with the pixel function's picture of `cells`, scaled as the window
 // scales it. Every dot within a small margin of the model's (the renderer's rounding differs a little from
 // the model's, a wrong dot or colour by far more), the bars black, and each background colour of the screen
@@ -170,8 +136,8 @@ std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<
     auto picture = std::make_unique<TextPixels::Picture>();
     TextPixels::renderScreen(cells, rows, TextPixels::loadCodePageFont(), *picture);
     if (cursor.row) TextPixels::drawCursor(cells, rows, cursor.row, cursor.column, *picture);
-    SDL_Rect area;
-    const Rgb8Picture expected = expectedWindow(*picture, seen.width, seen.height, area);
+    WindowModel::Area area;
+    const Rgb8Picture expected = WindowModel::expectedWindow(*picture, seen.width, seen.height, area);
 
     constexpr int Tolerance = 8;
     std::size_t off = 0, offBars = 0;
@@ -206,30 +172,9 @@ std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<
     return why.str();
 }
 
-class WindowShow : public ::testing::Test {
-protected:
-    // SDL's X11 video loads some X libraries itself and unloads them when it quits; LeakSanitizer then
-    // finds a few hundred bytes of theirs it can no longer name, so no suppression can hide them. The main
-    // thread's allocations in these tests are left out of the leak check (its other checks stay on); the
-    // headless tests check the platform's own code for leaks.
-    void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-        if (!xvfb_.running()) GTEST_SKIP() << xvfb_.error();
-        setenv("DISPLAY", xvfb_.display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card here; the clock still keeps time
-    }
-    void TearDown() override {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
-    XSession::Xvfb xvfb_;
-};
-
-TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
+// Opens the window, resizes it to a wide shape early on, and compares a moment of plasma after that with the
+// pixel function's picture.
+void showThePlasmaInAWideWindow(const std::string& name) {
     Platform::WindowOpen open = Platform::openWindowDisplay();
     ASSERT_TRUE(open.display) << open.whyNot;
 
@@ -239,9 +184,8 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     int rows = 0;
     std::optional<Rgb8Picture> shot;
     std::chrono::steady_clock::time_point resized;
-    // The window is resized to a wide shape early on; a moment of plasma after that is held on screen
-    // (the main thread waits here, so nothing newer is drawn) while the window is read back; then the
-    // window is closed, the user's way of ending the show.
+    // A moment of plasma after the resize is held on screen (the main thread waits here, so nothing newer
+    // is drawn) while the window is read back; then the window is closed, the user's way of ending the show.
     Probe probe(*open.display, [&](const TextScreen::Snapshot& screen) {
         if (window.empty()) {
             window = findWindow(getpid());
@@ -275,7 +219,41 @@ TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
     ASSERT_EQ(seen->width, 1000);
     ASSERT_EQ(seen->height, 600);
 
-    EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, "window-plasma"), "");
+    EXPECT_EQ(compareWithPixelFunction(*seen, cells, rows, name), "");
+}
+
+class WindowShow : public ::testing::Test {
+protected:
+    // SDL's X11 video loads some X libraries itself and unloads them when it quits; LeakSanitizer then
+    // finds a few hundred bytes of theirs it can no longer name, so no suppression can hide them. The main
+    // thread's allocations in these tests are left out of the leak check (its other checks stay on); the
+    // headless tests check the platform's own code for leaks.
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+        if (!xvfb_.running()) GTEST_SKIP() << xvfb_.error();
+        setenv("DISPLAY", xvfb_.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);  // no sound card here; the clock still keeps time
+    }
+    void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+    XSession::Xvfb xvfb_;
+};
+
+TEST_F(WindowShow, OpensAt4By3AndShowsThePlasmaAsThePixelFunctionDrawsIt) {
+    // The window's own surface, and through the renderers a user can name: the same picture each way.
+    for (const char* renderer : {"", "software", "opengl"}) {
+        SCOPED_TRACE(*renderer ? std::string("SDL_RENDER_DRIVER=") + renderer : "the window's surface");
+        if (*renderer) setenv("SDL_RENDER_DRIVER", renderer, 1);
+        else unsetenv("SDL_RENDER_DRIVER");
+        showThePlasmaInAWideWindow(std::string("window-plasma") + (*renderer ? "-" : "") + renderer);
+        unsetenv("SDL_RENDER_DRIVER");
+    }
 }
 
 TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnTheTerminal) {

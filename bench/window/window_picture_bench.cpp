@@ -1,0 +1,86 @@
+// The window's drawing on the CPU, per frame of the demo's own show: the cells that changed redrawn by the
+// pixel function and scaled into a 32-bit area as the window's surface takes it, at the default window size
+// on a 1280 x 1024 desktop and at a full HD screen's 4:3 area; and the pixels written per frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/window/window_picture.h"
+#include "tests/support/demo_run.h"
+
+namespace {
+
+const DemoRun& demo() {
+    static const DemoRun run = runDemo();
+    return run;
+}
+
+const TextPixels::CodePageFont& font() {
+    static const TextPixels::CodePageFont f = TextPixels::loadCodePageFont();
+    return f;
+}
+
+struct Part {
+    std::size_t first, last;
+};
+constexpr Part Parts[] = {{0, 255}, {256, 511}, {512, 1023}};
+
+// Args: the part (0 plasma, 1 tunnel, 2 fire), the area's width and height.
+void drawChangedCells(benchmark::State& state) {
+    const Part part = Parts[state.range(0)];
+    const int width = int(state.range(1)), height = int(state.range(2));
+    WindowPicture::LivePicture live(font());
+    WindowPicture::Scaler scaler;
+    scaler.setSize(width, height);
+    std::vector<std::uint32_t> area(std::size_t(width) * height);
+    auto* pixels = reinterpret_cast<std::uint8_t*>(area.data());
+    Pc::ScreenSnapshot screen;
+    screen.rows = 50;
+    screen.cursorVisible = false;
+    std::size_t k = part.first;
+    screen.cells = demo().frames[k].cells;
+    live.update(screen);
+    double written = 0;
+    for (auto _ : state) {
+        k = k == part.last ? part.first : k + 1;
+        screen.cells = demo().frames[k].cells;
+        for (const WindowPicture::Rect& dots : live.update(screen)) {
+            const WindowPicture::Rect r = scaler.affected(dots);
+            scaler.draw(live.picture(), r, pixels, width * 4, {});
+            written += double(r.w) * r.h;
+        }
+        benchmark::DoNotOptimize(area.data());
+    }
+    state.counters["pixels/frame"] = written / double(state.iterations());
+}
+BENCHMARK(drawChangedCells)
+    ->ArgNames({"part", "w", "h"})
+    ->Args({0, 1088, 816})
+    ->Args({1, 1088, 816})
+    ->Args({2, 1088, 816})
+    ->Args({0, 1440, 1080})
+    ->Unit(benchmark::kMicrosecond);
+
+// The whole area at once, as after a resize.
+void drawWholeArea(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    WindowPicture::LivePicture live(font());
+    Pc::ScreenSnapshot screen;
+    screen.cells = demo().frames[100].cells;
+    screen.rows = 50;
+    screen.cursorVisible = false;
+    live.update(screen);
+    WindowPicture::Scaler scaler;
+    scaler.setSize(width, height);
+    std::vector<std::uint32_t> area(std::size_t(width) * height);
+    for (auto _ : state) {
+        scaler.draw(live.picture(), {0, 0, width, height}, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {});
+        benchmark::DoNotOptimize(area.data());
+    }
+}
+BENCHMARK(drawWholeArea)->ArgNames({"w", "h"})->Args({1088, 816})->Args({1440, 1080})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

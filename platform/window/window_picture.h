@@ -1,0 +1,107 @@
+// The window's picture: the pixel function's dots kept up to date cell by cell, and scaled for the window as
+// it is shown there: prescaled by whole factors (nearest), then one linear step into the letterboxed area.
+// The prescale keeps every dot the same size before the one smooth step, so the shade areas show no moire
+// at any window size.
+//
+// Free of SDL: the window display hands the scaler its pixel memory; the tests compare it with their model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/screen_snapshot.h"
+#include "platform/pc/text_pixels.h"
+
+namespace WindowPicture {
+
+// A rectangle of dots of the picture, or of pixels of the window's area.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The 4:3 area of a width x height window that the picture fills, centred: the PC's monitor's shape, black
+// bars around it.
+Rect letterbox(int width, int height);
+
+// The pixel function's picture of the last screen given, redrawn only where that screen changed.
+class LivePicture {
+public:
+    explicit LivePicture(const TextPixels::CodePageFont& font);
+
+    // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
+    // the cursor left or came to; every cell after invalidate() or a change of rows. Returns the rectangles of
+    // dots that were redrawn: a run of cells on one row each, runs a cell apart joined (empty: none).
+    const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
+    // The next update redraws everything.
+    void invalidate() { valid_ = false; }
+    const TextPixels::Picture& picture() const { return *picture_; }
+
+private:
+    const TextPixels::CodePageFont& font_;
+    std::unique_ptr<TextPixels::Picture> picture_;
+    Pc::ScreenSnapshot shown_;
+    bool valid_ = false;
+    std::vector<Rect> changed_;
+};
+
+// Where each colour channel sits in a 32-bit pixel, and the bits set in every pixel (an opaque alpha).
+struct PixelLayout {
+    int redShift = 16, greenShift = 8, blueShift = 0;
+    std::uint32_t always = 0xFF000000u;
+};
+
+// The picture scaled for a letterboxed area of width x height pixels: prescaled by the smallest whole
+// factors that reach the area (at most 8), then sampled linearly at each pixel's centre, so that the
+// final step only ever shrinks a little and blurs no more than a pixel at a dot's edge.
+class Scaler {
+public:
+    void setSize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
+    Rect affected(const Rect& dots) const;
+    // Writes the area's pixels in `pixels` (area coordinates) from `picture`. `area` is the area's top-left
+    // pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`.
+    void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
+              const PixelLayout& layout);
+
+private:
+    // For one pixel column (or row): the dot it is sampled nearest to, and the weight (of 256) of the next
+    // dot; 0 when the sample falls inside the dot.
+    struct Sample {
+        std::int16_t dot;
+        std::uint16_t weight;
+    };
+    static void sampleAxis(int pixels, int dots, std::vector<Sample>& samples, std::vector<int>& first,
+                           std::vector<int>& last);
+    template <bool Plain>
+    void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
+                const PixelLayout& layout);
+    // Dot row `row` sampled across pixel columns [from, to), as 0xRRGGBB, into `line`.
+    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) const;
+
+    int width_ = 0, height_ = 0;
+    std::vector<Sample> columns_, rows_;
+    // The pixel columns sampled inside one dot and those between two, each in order, and how many of each
+    // lie left of a column: a dot row is sampled across without a branch per pixel.
+    struct Inside {
+        std::int16_t x, dot;
+    };
+    struct Between {
+        std::int16_t x, dot;
+        std::uint16_t weight;
+    };
+    std::vector<Inside> inside_;
+    std::vector<Between> between_;
+    std::vector<int> insideBefore_, betweenBefore_;
+    // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
+    std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
+    std::vector<std::uint32_t> upper_, lower_;                     // two dot rows sampled across, blended between
+    mutable std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row as 0xRRGGBB
+};
+
+}  // namespace WindowPicture
