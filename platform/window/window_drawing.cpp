@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,7 +38,7 @@ public:
         if (stale_ || SDL_UpdateWindowSurface(window_) != 0) paint(nullptr);
     }
 
-    // The window's surface, and whether it takes pixels as they are scaled; false when there is none.
+    // Shows the first picture (black); false when the window has no surface to draw in.
     bool begin() {
         paint(nullptr);
         return surface_ != nullptr;
@@ -50,9 +49,10 @@ private:
     // what was written.
     void paint(const std::vector<Rect>* changed) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        const bool renewed = surface != surface_;  // SDL makes a new one when the window's size changes
         surface_ = surface;
         if (!surface) return;
-        if (stale_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+        if (stale_ || renewed || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
             if (!adopt(surface)) return;
             changed = nullptr;
         }
@@ -154,29 +154,28 @@ public:
         int outW = 0, outH = 0;
         SDL_GetRendererOutputSize(renderer_, &outW, &outH);
         const SDL_Rect area = letterbox(outW, outH);
-        if (resized || !texture_ || area.w != area_.w || area.h != area_.h) {
-            if (texture_ && (area.w != area_.w || area.h != area_.h)) {
-                SDL_DestroyTexture(texture_);
-                texture_ = nullptr;
-            }
-            area_ = area;
-            if (!texture_ && area.w > 0 && area.h > 0)
-                texture_ =
-                    SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h);
-            if (texture_) {
-                SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-                SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // a copy, not a blend per pixel
-                canvas_.resize(std::size_t(area.w) * std::size_t(area.h));
-                scaler_.setSize(area.w, area.h);
-                scaler_.draw(live_.picture(), {0, 0, area.w, area.h}, canvasAt(0, 0), area.w * 4, {});
-                SDL_UpdateTexture(texture_, nullptr, canvas_.data(), area.w * 4);
-            }
-        }
-        area_ = area;
+        if (resized || !texture_ || area.w != area_.w || area.h != area_.h) remake(area);
         present();
     }
 
 private:
+    // A texture of the area's size, made again each time (after a device reset the old one is gone), with the
+    // whole picture in it.
+    void remake(const SDL_Rect& area) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        area_ = area;
+        if (area.w <= 0 || area.h <= 0) return;
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h);
+        if (!texture_) return;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // a copy, not a blend per pixel
+        canvas_.resize(std::size_t(area.w) * std::size_t(area.h));
+        scaler_.setSize(area.w, area.h);
+        scaler_.draw(live_.picture(), {0, 0, area.w, area.h}, canvasAt(0, 0), area.w * 4, {});
+        SDL_UpdateTexture(texture_, nullptr, canvas_.data(), area.w * 4);
+    }
+
     std::uint8_t* canvasAt(int x, int y) {
         return reinterpret_cast<std::uint8_t*>(canvas_.data() + std::size_t(y) * std::size_t(area_.w) + x);
     }

@@ -141,6 +141,10 @@ TEST(TextPixels, RefusesScreensItCannotDraw) {
     Picture picture;
     EXPECT_THROW(renderScreen(screen(43, ' ', 7), 43, systemFont(), picture), std::invalid_argument);
     EXPECT_THROW(renderScreen(screen(25, ' ', 7), 50, systemFont(), picture), std::invalid_argument);
+    // Cells off the screen: a row past the last, columns past 79 or backwards.
+    EXPECT_THROW(renderCells(screen(25, ' ', 7), 25, 25, 0, 79, systemFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 70, 80, systemFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 9, 8, systemFont(), picture), std::invalid_argument);
 }
 
 // Whole screens through the real font against checksums taken when they were checked by eye. A change of
