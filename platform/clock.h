@@ -6,8 +6,10 @@
 // through Display::wake when something happens.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Platform {
@@ -26,6 +28,16 @@ public:
     virtual void resume() {}
     // What drives the player, for messages: "audio device (48000 Hz, 512 samples)" or "timer (silent)".
     virtual std::string describe() const = 0;
+
+    // When the sound of tick `tick` (the player's count) is heard, on the steady clock: the platform shows what
+    // the event of that tick drew at that moment, so that the picture neither leads nor lags its notes. Exact
+    // for the timer (its ticks are heard as they are given); estimated from the callbacks' timing for the
+    // audio device, which renders ahead of what it plays. Nothing for a clock without wall time, or one
+    // that cannot tell yet: the screen is then shown at once. Main thread.
+    virtual std::optional<std::chrono::steady_clock::time_point> heardAt(std::uint64_t tick) const {
+        (void)tick;
+        return std::nullopt;
+    }
 
     // Does time pass by itself (a device, a thread), or only when a wait moves it on?
     virtual bool passesByItself() const { return true; }

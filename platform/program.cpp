@@ -1,8 +1,12 @@
 // Running a program on a display and a clock: its waits, its ending, and the error path.
 #include "platform/program.h"
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -20,9 +24,24 @@ bool inErrorPath = false;  // the program ends with status 1 once it has taken t
 bool shownAny = false;
 std::uint64_t shownGeneration = 0;
 
-// The platform, not the display, decides when the screen has changed.
+// The longest a changed screen waits for its sound: more than any device's buffers, and short enough that
+// a clock's wrong guess never holds the keys up for long.
+constexpr auto MaxHold = std::chrono::milliseconds(200);
+
+// A screen drawn for the play event of tick E is shown when the sound of tick E is heard: a clock that
+// renders ahead of what is heard (the audio device) would otherwise show each frame early, by however far
+// into its buffer the tick fell. The next step is already queued, so the sound never waits for this.
+void holdUntilHeard() {
+    const std::optional<std::chrono::steady_clock::time_point> heard = clock().heardAt(MusicQueue::servedEventTick());
+    if (!heard) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (*heard > now) std::this_thread::sleep_until(std::min(*heard, now + MaxHold));
+}
+
+// The platform, not the display, decides when the screen has changed, and when it is shown.
 void showIfChanged() {
     if (shownAny && TextScreen::generation() == shownGeneration) return;
+    holdUntilHeard();
     shownGeneration = TextScreen::generation();
     shownAny = true;
     display().show(TextScreen::current());

@@ -16,12 +16,12 @@ QuietStderr::QuietStderr() {
     if (null >= 0) ::close(null);
 }
 
-QuietStderr::~QuietStderr() {
+void QuietStderr::restore() {
+    if (saved_ < 0) return;
     std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
 }
 
 }  // namespace Platform

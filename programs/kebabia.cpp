@@ -66,17 +66,26 @@ std::optional<Terminal::ColourMode> colourMode(CommandLine::Colours colours) {
 }
 
 // The show's clock: the audio device, else the silent timer at the same pace. Muted, no device is opened at
-// all, which also spares the probing of sound servers.
-std::unique_ptr<Platform::Clock> showClock(bool mute, Notes& notes) {
-    if (mute) return Platform::openTimerClock("timer (silent: muted)");
+// all, which also spares the probing of sound servers. In the terminal the show starts at once on the timer
+// while the device opens beside it (the probing takes a tenth of a second without a sound card); a window
+// has SDL set up already, whose set-up calls must not run on two threads, so there the device opens first.
+int showOn(Platform::Display& display, bool mute, bool window, Notes& notes) {
+    if (mute) {
+        const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock("timer (silent: muted)");
+        return Platform::runProgram(display, *clock, demoMain);
+    }
+    if (!window) {
+        const std::unique_ptr<Platform::ShowClock> clock = Platform::openShowClock();
+        const int status = Platform::runProgram(display, *clock, demoMain);
+        if (const std::string why = clock->whyNoSound(); !why.empty()) notes.push_back("no sound: " + why);
+        return status;
+    }
     std::string why;
-    if (std::unique_ptr<Platform::Clock> audio = Platform::openAudioClock(why)) return audio;
-    notes.push_back("no sound: no audio device could be opened (" + why + ")");
-    return Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
-}
-
-int showOn(Platform::Display& display, bool mute, Notes& notes) {
-    const std::unique_ptr<Platform::Clock> clock = showClock(mute, notes);
+    std::unique_ptr<Platform::Clock> clock = Platform::openAudioClock(why);
+    if (!clock) {
+        notes.push_back("no sound: no audio device could be opened (" + why + ")");
+        clock = Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
+    }
     return Platform::runProgram(display, *clock, demoMain);
 }
 
@@ -112,7 +121,7 @@ int run(const Options& options, Notes& notes) {
     Platform::TerminalOpen terminal;
     if (options.where != Where::Window) {
         terminal = Platform::openTerminalDisplay({.colours = colourMode(options.colours)});
-        if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, notes);
+        if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, false, notes);
     }
     if (options.where != Where::Terminal) {
         Platform::WindowOpen window = Platform::openWindowDisplay({.fullscreen = options.fullscreen});
@@ -122,7 +131,7 @@ int run(const Options& options, Notes& notes) {
             terminal.display.reset();
             Platform::Display& shown = *window.display;
             const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys([&shown] { shown.wake(); });
-            return showOn(shown, options.mute, notes);
+            return showOn(shown, options.mute, true, notes);
         }
         notes.push_back("no window: " + window.whyNot);
     }

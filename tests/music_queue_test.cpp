@@ -1,6 +1,9 @@
 // The player: music strings, durations and tones, the queue, the play event and the waits.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -365,4 +368,80 @@ TEST(Waits, APendingEventStillShowsTheScreen) {
     EXPECT_EQ(showsAfter, showsBefore + 1);
     EXPECT_EQ(display.shown().cells[0], 's');
     counting = nullptr;
+}
+
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+
+// The virtual clock's ticks, heard at moments the test chooses.
+struct HeardClock final : Platform::Clock {
+    Platform::VirtualClock ticks;
+    std::function<std::optional<SteadyClock::time_point>(std::uint64_t)> heard;
+    void start() override { ticks.start(); }
+    void stop() override { ticks.stop(); }
+    std::string describe() const override { return "heard clock"; }
+    bool passesByItself() const override { return false; }
+    bool moveOn(std::uint64_t limit) override { return ticks.moveOn(limit); }
+    std::optional<SteadyClock::time_point> heardAt(std::uint64_t tick) const override { return heard(tick); }
+};
+
+// Each show: when, for the event of which tick, and the frame number the screen held.
+struct Shown {
+    SteadyClock::time_point at;
+    std::uint64_t tick;
+    int frame;
+};
+struct ShowLog final : Platform::HeadlessDisplay {
+    std::vector<Shown> shows;
+    void show(const TextScreen::Snapshot& screen) override {
+        shows.push_back({SteadyClock::now(), MusicQueue::servedEventTick(), screen.cells[0]});
+        HeadlessDisplay::show(screen);
+    }
+};
+
+int framesDrawn = 0;
+void drawFrame() {
+    if (++framesDrawn > 4) endProgram();
+    playMusic("o3d64o2d64o1d64");
+    writeScreenByte(0, framesDrawn);
+}
+void framesProgram() {
+    framesDrawn = 0;
+    setPlayHandler(1, drawFrame);
+    enablePlayEvent();
+    playMusic("mbmlt200p8p64");
+    for (;;) {
+        waitKeyOrEvent();
+        checkEvents();
+    }
+}
+}  // namespace
+
+// A frame drawn for the event of tick E waits to be shown until the clock says the sound of E is heard; a
+// clock that says "not for an hour" holds it only a moment.
+TEST(Waits, AFrameIsShownWhenTheSoundOfItsEventsTickIsHeard) {
+    for (const bool farAhead : {false, true}) {
+        SCOPED_TRACE(farAhead ? "heard in an hour" : "heard a few ms on");
+        const SteadyClock::time_point origin = SteadyClock::now() + std::chrono::milliseconds(5);
+        HeardClock clock;
+        clock.heard = [&](std::uint64_t tick) -> std::optional<SteadyClock::time_point> {
+            if (farAhead && tick > 0) return SteadyClock::now() + std::chrono::hours(1);
+            return origin + tick * std::chrono::microseconds(20);
+        };
+        ShowLog display;
+        EXPECT_EQ(Platform::runProgram(display, clock, framesProgram), 0);
+        ASSERT_EQ(display.shows.size(), 5u);  // the empty screen, then four frames
+        EXPECT_EQ(display.shows[0].frame, ' ');
+        for (std::size_t i = 1; i < display.shows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "frame " << i);
+            const Shown& shown = display.shows[i];
+            EXPECT_EQ(shown.frame, int(i)) << "the screen shown is not the frame drawn for its event";
+            EXPECT_EQ(shown.tick, 90 + 30 * (i - 1));  // the lead-in's 90 ticks, then a step each
+            if (farAhead) {
+                EXPECT_GT(shown.at, display.shows[i - 1].at) << "shown out of order";
+            } else {
+                EXPECT_GE(shown.at, *clock.heard(shown.tick)) << "shown before its sound is heard";
+            }
+        }
+    }
 }

@@ -12,13 +12,25 @@ namespace Platform {
 std::unique_ptr<Clock> openRealTimeClock();
 // The audio device's clock alone: nullptr, with `whyNot` saying why (SDL's words), when no device opens.
 std::unique_ptr<Clock> openAudioClock(std::string& whyNot);
+// The show's clock, for a program whose display does not use SDL itself (SDL's set-up calls are not made
+// from two threads at once): the silent timer from start() on, while the audio device opens on a thread of
+// its own, since probing for sound servers takes a tenth of a second on a machine without any. Once open,
+// the device takes over in time with the timer: from the tick the timer will have reached when the device's
+// first sample is heard. A device that does not open leaves the show on the timer.
+class ShowClock : public Clock {
+public:
+    // Once the clock has stopped: why no sound was heard, for the user ("no audio device could be opened
+    // (SDL's words)"), or empty when the device played.
+    virtual std::string whyNoSound() const = 0;
+};
+std::unique_ptr<ShowClock> openShowClock();
 // The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
 std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");
 
-// Is a device that an audio clock let go of, because it did not close in time, still not closed? SDL's thread
-// then still waits in the device, with whatever the driver buffered (the file driver's stdio stream, say),
-// and std::exit, flushing every stream, would wait with it: the program flushes its own streams and ends
-// with std::_Exit instead.
+// Is a device that an audio clock let go of, because it did not close (or open) in time, still in SDL? SDL's
+// thread then still waits in the device, with whatever the driver buffered (the file driver's stdio stream,
+// say), and std::exit, flushing every stream, would wait with it: the program flushes its own streams and
+// ends with std::_Exit instead.
 bool soundDeviceStuck();
 
 }  // namespace Platform

@@ -2,6 +2,7 @@
 #include "platform/clocks/sample_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/music_queue.h"
 
@@ -24,6 +25,10 @@ std::size_t SampleClock::renderSome(float* out, std::size_t count, bool mute, st
     // can change what sounds, but a playMusic that starts an idle player (so an idle player is asked at every
     // tick too) and the queue dropped at the program's end. A stop is told at its own sample, as a change is.
     ticksToSync_ = 0;
+    if (!started_ && count > 0) {
+        started_ = true;
+        placement_ = {MusicQueue::now() + ticksSinceSync_, accumulator_, tickLength_};
+    }
     for (std::size_t k = 0; k < count; ++k) {
         accumulator_ += MusicQueue::PitClock;
         bool stop = false;
@@ -52,6 +57,18 @@ void SampleClock::catchUp() {
     divisor_ = MusicQueue::advanceTicks(ticksSinceSync_).divisor;
     ticksSinceSync_ = 0;
     ticksToSync_ = 0;
+}
+
+void SampleClock::takeOver(std::uint64_t ticks, double fraction) {
+    if (started_) return;
+    if (ticks > 0) divisor_ = MusicQueue::advanceTicks(ticks).divisor;
+    accumulator_ = std::uint64_t(std::clamp(fraction, 0.0, 1.0) * double(tickLength_ - 1));
+}
+
+double SampleClock::Placement::sampleOf(std::uint64_t tick) const {
+    // Tick firstTick + k falls on the first sample n with accumulator + (n + 1) x 1193180 >= k x tickLength.
+    const double k = double(tick) - double(firstTick);
+    return std::ceil((k * double(tickLength) - double(accumulator)) / double(MusicQueue::PitClock)) - 1.0;
 }
 
 }  // namespace Platform

@@ -32,6 +32,23 @@ public:
     // Tells the player of the ticks counted since it was last told (render tells it only at its next change
     // or buffer): for a clock that takes over from this one at the very tick its samples reached.
     void catchUp();
+    // The other way round, before the first sample: this clock takes over from another that stands at the
+    // player's tick, in time with it. The player is told of `ticks` more at once (the other clock's ticks
+    // that pass before this one's first sample is heard), and this clock's first tick falls `fraction` (0 to
+    // 1) of a tick sooner than a whole tick after its first sample.
+    void takeOver(std::uint64_t ticks, double fraction);
+
+    // Where the player's ticks fall among the samples, fixed at the first sample rendered: the sample at
+    // which tick `tick` falls (the first that sounds what the player does from that tick on), counted from
+    // this clock's first sample; negative for ticks before it.
+    struct Placement {
+        std::uint64_t firstTick = 0;    // the player's tick at the first sample
+        std::uint64_t accumulator = 0;  // the accumulator before it
+        std::uint64_t tickLength = 1;   // 2048 x rate
+        double sampleOf(std::uint64_t tick) const;
+    };
+    // Valid once a sample has been rendered.
+    Placement placement() const { return placement_; }
     // Nothing sounds and nothing is left in the synthesizer: every further sample is 0 until a tone is set.
     bool silent() const { return synth_.silent(); }
 
@@ -45,6 +62,8 @@ private:
     std::uint64_t ticksSinceSync_ = 0;  // ticks passed that the player has not been told of yet
     std::uint64_t ticksToSync_ = 0;     // tell it after this many: its next change; 0 = at the next sample
     std::uint16_t divisor_ = 0;
+    bool started_ = false;  // a sample has been rendered
+    Placement placement_;
 };
 
 }  // namespace Platform

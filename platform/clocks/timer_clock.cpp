@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,13 +54,22 @@ public:
         if (started_ && !stopped_ && !thread_.joinable()) launch();
     }
     std::string describe() const override { return description_; }
+    // Tick k is given at its deadline, and a silent tick is heard when it is given.
+    std::optional<SteadyClock::time_point> heardAt(std::uint64_t tick) const override {
+        if (!launched_.load()) return std::nullopt;
+        const std::uint64_t origin = originTick_.load();
+        const SteadyClock::time_point base{SteadyClock::duration(base_.load())};
+        return tick >= origin ? base + tickOffset(tick - origin) : base - tickOffset(origin - tick);
+    }
 
 private:
     // Under control_. The schedule is laid so that the tick after the last one given comes one tick from
     // now: a pause leaves no debt behind.
     void launch() {
         quit_ = false;
-        base_ = SteadyClock::now() - tickOffset(ticks_);
+        if (!launched_.load()) originTick_ = MusicQueue::now();  // the player's tick of the timer's tick 0
+        base_ = (SteadyClock::now() - tickOffset(ticks_)).time_since_epoch().count();
+        launched_ = true;
         AsyncSignalsBlocked blocked;
         thread_ = std::thread([this] { run(); });
     }
@@ -72,11 +82,12 @@ private:
     // behind real time, which matters because playMusic starts an idle player at `now()`.
     void run() {
         while (!quit_.load()) {
-            const SteadyClock::time_point deadline = base_ + tickOffset(ticks_ + 1);
+            const SteadyClock::time_point deadline =
+                SteadyClock::time_point(SteadyClock::duration(base_.load())) + tickOffset(ticks_ + 1);
             std::this_thread::sleep_until(deadline);
             if (quit_.load()) break;
             const SteadyClock::duration late = SteadyClock::now() - deadline;
-            if (late > StallLimit) base_ += late;
+            if (late > StallLimit) base_ += late.count();
             MusicQueue::advanceTicks(1);
             ++ticks_;
         }
@@ -87,8 +98,12 @@ private:
     bool started_ = false, stopped_ = false;
     std::thread thread_;
     std::atomic<bool> quit_{false};
+    // The time of the timer's tick 0 (ticks_ counts from there), in steady-clock units: set by launch(),
+    // moved on by the timer thread after a stall, read by heardAt() on the main thread.
+    std::atomic<SteadyClock::rep> base_{0};
+    std::atomic<std::uint64_t> originTick_{0};  // the player's tick at the timer's tick 0
+    std::atomic<bool> launched_{false};
     // The timer thread's own while it runs; read by launch() only after a join.
-    SteadyClock::time_point base_;
     std::uint64_t ticks_ = 0;
 };
 

@@ -452,6 +452,37 @@ TEST(TimerClock, DrivesAProgramStepByStep) {
     EXPECT_EQ(log.started[1].tick - log.started[0].tick, 720u);
 }
 
+TEST(TimerClock, HearsEachTickAtItsDeadlineFromTheTickItStartsAt) {
+    MusicQueue::resetMusic();
+    MusicQueue::advanceTicks(500);  // an idle player at tick 500, as a timer that stands in for a device finds it
+    const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+    EXPECT_FALSE(clock->heardAt(500)) << "a timer that has not started has no schedule";
+    const auto beforeStart = SteadyClock::now();
+    clock->start();
+    const auto afterStart = SteadyClock::now();
+    ASSERT_TRUE(clock->heardAt(500));
+    EXPECT_GE(*clock->heardAt(500), beforeStart);
+    EXPECT_LE(*clock->heardAt(500), afterStart);
+    // One tick apart to the nanosecond, 2048 / 1193180 s, before the start as after it.
+    for (const std::uint64_t tick : {0u, 499u, 500u, 501u, 90000u}) {
+        const auto spacing =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(*clock->heardAt(tick + 1) - *clock->heardAt(tick));
+        EXPECT_NEAR(double(spacing.count()), 1e9 * 2048 / 1193180, 1.0) << "tick " << tick;
+    }
+    const auto started = SteadyClock::now();
+    while (MusicQueue::now() < 520 && SteadyClock::now() - started < 10s) std::this_thread::sleep_for(1ms);
+    EXPECT_LE(*clock->heardAt(MusicQueue::now()), SteadyClock::now()) << "a tick given is heard already";
+
+    // A pause moves the schedule on: the tick it stopped at is heard again when it resumes.
+    clock->pause();
+    const std::uint64_t atPause = MusicQueue::now();
+    std::this_thread::sleep_for(20ms);
+    const auto beforeResume = SteadyClock::now();
+    clock->resume();
+    EXPECT_GE(*clock->heardAt(atPause), beforeResume);
+    clock->stop();
+}
+
 TEST(RealTimeClock, FallsBackToTheTimerWithoutADevice) {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
@@ -462,6 +493,142 @@ TEST(RealTimeClock, FallsBackToTheTimerWithoutADevice) {
     while (MusicQueue::now() < 3 && SteadyClock::now() - started < 10s) std::this_thread::sleep_for(1ms);
     clock->stop();
     EXPECT_GE(MusicQueue::now(), 3u);
+}
+
+// The show's clock, whose device opens while the timer runs. SDL's file driver opens its file as it opens
+// the device, and a FIFO's opening for writing waits for a reader: the device opens when the test says so.
+struct OpenedLater {
+    std::string path = testing::TempDir() + "kebabia-later-" + std::to_string(::getpid()) + ".fifo";
+    std::unique_ptr<FifoReader> reader;
+    OpenedLater() {
+        std::remove(path.c_str());
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    }
+    ~OpenedLater() {
+        if (!reader) letOpen();  // the device's opening must not wait for ever
+        reader->stop();
+        std::remove(path.c_str());
+    }
+    void letOpen() {
+        reader = std::make_unique<FifoReader>(path);
+        reader->start();
+    }
+    // Everything the device wrote, once it has closed.
+    std::vector<float> samples() {
+        reader->stop();
+        while (reader->readSome(2000)) {}
+        std::vector<float> x(reader->bytes.size() / sizeof(float));
+        std::memcpy(x.data(), reader->bytes.data(), x.size() * sizeof(float));
+        return x;
+    }
+};
+
+TEST(ShowClock, StartsOnTheTimerAndTheDeviceTakesOverInTheLeadInWithEveryTickInPlace) {
+    OpenedLater device;
+    ::setenv("SDL_DISKAUDIODELAY", "40", 1);  // a quarter of real speed, as in the recording test above
+    const std::unique_ptr<Platform::ShowClock> clock = Platform::openShowClock();
+    EXPECT_EQ(clock->describe(), "timer (silent; the audio device is opening)");
+    Platform::HeadlessDisplay display;
+    EntryLog log;
+    MusicQueue::setObserver(&log);
+    std::future<int> program =
+        std::async(std::launch::async, [&] { return Platform::runProgram(display, *clock, stepProgram); });
+    // The timer gives the lead-in's first ticks while the device cannot open.
+    const auto limit = SteadyClock::now() + 20s;
+    while (MusicQueue::now() < 200 && SteadyClock::now() < limit) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(clock->describe(), "timer (silent; the audio device is opening)");
+    device.letOpen();
+    ASSERT_EQ(program.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(program.get(), 0);
+    MusicQueue::setObserver(nullptr);
+    EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
+    EXPECT_EQ(clock->whyNoSound(), "");
+
+    // Every entry at its tick, the first frame's event at tick 720 as on the timer alone.
+    const std::vector<Expected> expected = expectedEntries();
+    ASSERT_GE(log.started.size(), expected.size() - 1);
+    const std::uint64_t t0 = log.started[0].tick;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        EXPECT_EQ(log.started[i].tick - t0, expected[i].tick);
+        EXPECT_EQ(log.started[i].entry.divisor, expected[i].divisor);
+    }
+
+    // The device's sound: the first note where it starts, the others from there at the samples' pace (a
+    // tick is 82.39 samples; where in a tick the device took over leaves a sample either way), in pitch,
+    // the rests silent.
+    const std::vector<float> x = device.samples();
+    std::size_t firstSound = 0;
+    while (firstSound < x.size() && x[firstSound] == 0.0f) ++firstSound;
+    const double samplesPerTick = double(MusicQueue::TicksDivisor) * Rate / MusicQueue::PitClock;
+    const auto sampleAt = [&](std::uint64_t tick) {
+        return std::size_t(double(firstSound) + double(tick - 730) * samplesPerTick + 0.5);
+    };
+    ASSERT_GT(x.size(), sampleAt(840));
+    std::size_t fSound = sampleAt(785);
+    while (fSound < x.size() && x[fSound] == 0.0f) ++fSound;
+    EXPECT_NEAR(double(fSound), double(firstSound) + 60 * samplesPerTick, 1.0) << "the F starts out of place";
+    const auto silentOver = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (x[i] != 0.0f) return testing::AssertionFailure() << "sample " << i << " is " << x[i];
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(silentOver(sampleAt(760) + 1, sampleAt(790) - 1));
+    EXPECT_TRUE(silentOver(sampleAt(820) + 1, sampleAt(840)));
+    const struct {
+        std::uint64_t from, to;
+        std::uint16_t divisor;
+    } notes[] = {{730, 740, noteDivisor(D6, 3)}, {750, 760, noteDivisor(D6, 1)}, {790, 820, noteDivisor(F6, 1)}};
+    for (const auto& note : notes) {
+        SCOPED_TRACE(testing::Message() << "ticks " << note.from << " to " << note.to);
+        const double hz = Analysis::pitchHz(x, sampleAt(note.from) + Fade, sampleAt(note.to) - Fade, Rate);
+        EXPECT_NEAR(Analysis::cents(hz, MusicQueue::toneHz(note.divisor)), 0.0, 1.0) << hz << " Hz";
+    }
+}
+
+// The lead-in alone, a few ticks of it.
+void shortProgram() {
+    playMusic("mbmlt200p64");
+    const auto limit = SteadyClock::now() + 10s;
+    while (MusicQueue::now() < 20 && SteadyClock::now() < limit) std::this_thread::sleep_for(1ms);
+    endProgram();
+}
+
+TEST(ShowClock, WithoutADeviceTheShowKeepsToTheTimerAndSaysWhy) {
+    {
+        SCOPED_TRACE("no such driver");
+        ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        const std::unique_ptr<Platform::ShowClock> clock = Platform::openShowClock();
+        Platform::HeadlessDisplay display;
+        EXPECT_EQ(Platform::runProgram(display, *clock, shortProgram), 0);
+        EXPECT_GE(MusicQueue::now(), 20u);
+        const std::string why = "Audio target 'no-such-driver' not available";
+        EXPECT_EQ(clock->describe(), "timer (silent; no audio device: " + why + ")");
+        EXPECT_EQ(clock->whyNoSound(), "no audio device could be opened (" + why + ")");
+    }
+    SCOPED_TRACE("a device still opening when the show ends");
+    struct stat before {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
+    OpenedLater device;
+    {
+        const std::unique_ptr<Platform::ShowClock> clock = Platform::openShowClock();
+        Platform::HeadlessDisplay display;
+        EXPECT_EQ(Platform::runProgram(display, *clock, shortProgram), 0);
+        EXPECT_GE(MusicQueue::now(), 20u);
+        EXPECT_EQ(clock->whyNoSound(), "the audio device was still opening when the show ended");
+        EXPECT_TRUE(Platform::soundDeviceStuck());
+    }
+    // Standard error is back, though the opening still waits in SDL and keeps it quiet no more.
+    struct stat after {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // Once it can, the opening ends by itself and closes the device it opened.
+    device.letOpen();
+    for (int i = 0; i < 500 && Platform::soundDeviceStuck(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(Platform::soundDeviceStuck());
 }
 
 }  // namespace

@@ -176,4 +176,36 @@ TEST(SampleClock, RenderingUpToTicksStopsOnTheirSamplesAndChangesNothing) {
     }
 }
 
+// A sample clock taking over from another clock part-way through a tick: the player is told the ticks passed
+// at once, and the ticks after fall where the placement says, the first one `fraction` of a tick early. At
+// 48 kHz a tick is 82.39 samples.
+TEST(SampleClock, TakingOverPartWayTellsItsTicksAndPlacesTheNextOnesWhereItSays) {
+    static const struct Case {
+        std::uint64_t ticks;
+        double fraction;
+        double firstTickSample;
+    } cases[] = {{0, 0.0, 82}, {0, 0.5, 41}, {5, 0.25, 61}, {12, 0.999, 0}};
+    static const Case* current = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks, " << c.fraction << " of a tick");
+        current = &c;
+        Platform::HeadlessDisplay display;
+        Platform::VirtualClock clock;
+        Platform::runProgram(display, clock, [] {
+            playMusic("mbmlt200p1");  // 720 ticks of rest: the player is busy throughout
+            Platform::SampleClock samples(Rate);
+            samples.takeOver(current->ticks, current->fraction);
+            EXPECT_EQ(MusicQueue::now(), current->ticks);
+            std::vector<float> out(4096);
+            std::size_t rendered = 0;
+            for (std::uint64_t tick = current->ticks + 1; tick < current->ticks + 40; ++tick) {
+                rendered += samples.renderUntil(tick, out.data(), out.size());
+                ASSERT_EQ(samples.placement().sampleOf(tick), double(rendered) - 1) << "tick " << tick;
+            }
+            EXPECT_EQ(samples.placement().sampleOf(current->ticks + 1), current->firstTickSample);
+            EXPECT_LT(samples.placement().sampleOf(current->ticks), 0.0);
+        });
+    }
+}
+
 }  // namespace
