@@ -3,7 +3,8 @@
 //
 //   audio_bench                 everything, 300 frames with the timer clock
 //   audio_bench --frames N      N frames
-//   audio_bench --real-time     frames from openRealTimeClock() (the audio device where one opens)
+//   audio_bench --real-time     frames on the show's clock (the audio device where one opens, taking over
+//                               from the timer; SDL_AUDIODRIVER=dummy on a machine without a sound card)
 //   audio_bench --stalled       the stalled device alone
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +32,7 @@
 #include "platform/music_queue.h"
 #include "platform/pc/square_synth.h"
 #include "platform/program.h"
+#include "platform/text_screen.h"
 #include "tests/support/signal_analysis.h"
 
 namespace {
@@ -111,14 +113,29 @@ void synthesisCost() {
 
 // ---- Frame spacing ----
 
+// A frame per play event, as the demo draws one: the handler queues the next step and changes the screen,
+// which the platform shows at its next wait. Timed twice: when the handler starts (the event's wake-up) and
+// when the frame is shown, with the tick of the event it was drawn for.
 int framesWanted = 300;
 int framesDone = 0;
-std::vector<SteadyClock::time_point> frameStarts;
+struct Frame {
+    SteadyClock::time_point at;
+    std::uint64_t tick;
+};
+std::vector<Frame> frameStarts, framesShown;
+
+struct ShowTimed final : Platform::HeadlessDisplay {
+    void show(const TextScreen::Snapshot& screen) override {
+        framesShown.push_back({SteadyClock::now(), MusicQueue::servedEventTick()});
+        HeadlessDisplay::show(screen);
+    }
+};
 
 void frameHandler() {
-    frameStarts.push_back(SteadyClock::now());
+    frameStarts.push_back({SteadyClock::now(), MusicQueue::servedEventTick()});
     if (++framesDone > framesWanted) endProgram();
     playMusic("o3d64o2d64o1d64");
+    writeScreenByte(0, framesDone & 0xFF);
 }
 
 void frameProgram() {
@@ -131,36 +148,72 @@ void frameProgram() {
     }
 }
 
-void frameSpacing(bool realTime) {
-    const std::unique_ptr<Platform::Clock> clock =
-        realTime ? Platform::openRealTimeClock() : Platform::openTimerClock();
-    std::printf("\nFrame starts, %d frames, clock: %s\n", framesWanted, clock->describe().c_str());
-    frameStarts.reserve(std::size_t(framesWanted) + 2);
-    Platform::HeadlessDisplay display;
-    Platform::runProgram(display, *clock, frameProgram);
-
+// The spacing of `frames` (the first `skip` left out: the lead-in's), in ms, and their times against the
+// ticks of their events through the line that fits them best, whose slope is the clock's pace over the whole
+// run. SDL's dummy and file drivers keep the pace of their sleeps, a few percent off the wall clock's and
+// wandering with the machine's load, so with a device the spacing is what shows the frames' own jitter: the
+// line also takes in how the device's pace wandered, as the wake-ups' times show.
+void printSpacing(const char* what, const std::vector<Frame>& frames, std::size_t skip) {
     const double tickMs = 1e3 * MusicQueue::TicksDivisor / MusicQueue::PitClock;
-    const double ideal = 30 * tickMs;
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < frameStarts.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::milli>(frameStarts[i] - frameStarts[i - 1]).count());
-    if (gaps.empty()) {
-        std::printf("  no frames\n");
+    if (frames.size() < skip + 3) {
+        std::printf("  %s: too few frames\n", what);
         return;
     }
+    const auto ms = [&](const Frame& f) {
+        return std::chrono::duration<double, std::milli>(f.at - frames[skip].at).count();
+    };
+    std::vector<double> gaps;
+    for (std::size_t i = skip + 1; i < frames.size(); ++i) gaps.push_back(ms(frames[i]) - ms(frames[i - 1]));
     double sum = 0, sq = 0;
     for (double g : gaps) sum += g;
     const double mean = sum / double(gaps.size());
     for (double g : gaps) sq += (g - mean) * (g - mean);
     const double spread = std::sqrt(sq / double(gaps.size()));
     const auto [lo, hi] = std::minmax_element(gaps.begin(), gaps.end());
-    const double total = std::chrono::duration<double, std::milli>(frameStarts.back() - frameStarts.front()).count();
-    const double drift = total - ideal * double(gaps.size());
-    std::printf("  ideal spacing   %8.3f ms = 30 ticks\n", ideal);
-    std::printf("  mean            %8.3f ms = %.4f ticks (%+.4f %%)\n", mean, mean / tickMs, 100 * (mean / ideal - 1));
-    std::printf("  spread (sd)     %8.3f ms = %.4f ticks\n", spread, spread / tickMs);
-    std::printf("  min / max       %8.3f / %.3f ms = %.3f / %.3f ticks\n", *lo, *hi, *lo / tickMs, *hi / tickMs);
-    std::printf("  drift over run  %8.3f ms in %.1f s\n", drift, total / 1e3);
+    // Least squares of time on the events' ticks.
+    double mx = 0, my = 0;
+    const std::size_t n = frames.size() - skip;
+    for (std::size_t i = skip; i < frames.size(); ++i) {
+        mx += double(frames[i].tick - frames[skip].tick);
+        my += ms(frames[i]);
+    }
+    mx /= double(n);
+    my /= double(n);
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = skip; i < frames.size(); ++i) {
+        const double x = double(frames[i].tick - frames[skip].tick) - mx;
+        sxx += x * x;
+        sxy += x * (ms(frames[i]) - my);
+    }
+    const double pace = sxy / sxx;
+    double residualSq = 0, worst = 0;
+    for (std::size_t i = skip; i < frames.size(); ++i) {
+        const double r = ms(frames[i]) - (my + (double(frames[i].tick - frames[skip].tick) - mx) * pace);
+        residualSq += r * r;
+        worst = std::max(worst, std::abs(r));
+    }
+    const double residual = std::sqrt(residualSq / double(n));
+    std::printf("  %s (%zu frames):\n", what, n);
+    std::printf("    spacing: mean %.3f ms = %.4f ticks (%+.3f %%), sd %.3f ms, min / max %.3f / %.3f ms\n", mean,
+                mean / tickMs, 100 * (mean / (30 * tickMs) - 1), spread, *lo, *hi);
+    std::printf("    against one pace for the whole run (%.4f ms a tick, %+.3f %%): sd %.3f ms, worst %.3f ms\n", pace,
+                100 * (pace / tickMs - 1), residual, worst);
+}
+
+void frameSpacing(bool realTime) {
+    const std::unique_ptr<Platform::Clock> clock =
+        realTime ? std::unique_ptr<Platform::Clock>(Platform::openShowClock()) : Platform::openTimerClock();
+    frameStarts.reserve(std::size_t(framesWanted) + 2);
+    framesShown.reserve(std::size_t(framesWanted) + 2);
+    ShowTimed display;
+    Platform::runProgram(display, *clock, frameProgram);
+    std::printf("\nFrames every 30 ticks (ideal %.3f ms), %d frames, clock: %s\n",
+                30e3 * MusicQueue::TicksDivisor / MusicQueue::PitClock, framesWanted, clock->describe().c_str());
+    // The first show is the empty screen's; the first frames run while a device's timing settles.
+    printSpacing("the event's wake-up, when the frame is drawn", frameStarts, 10);
+    std::vector<Frame> shown(framesShown.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(framesShown.size())),
+                             framesShown.end());
+    printSpacing("the frame shown", shown, 10);
 }
 
 // ---- A stalled device ----
