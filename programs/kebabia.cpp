@@ -81,11 +81,14 @@ int showOn(Platform::Display& display, bool mute, bool window, Notes& notes) {
         return status;
     }
     std::string why;
-    std::unique_ptr<Platform::Clock> clock = Platform::openAudioClock(why);
-    if (!clock) {
-        notes.push_back("no sound: no audio device could be opened (" + why + ")");
-        clock = Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
+    if (const std::unique_ptr<Platform::ShowClock> device = Platform::openAudioClock(why)) {
+        const int status = Platform::runProgram(display, *device, demoMain);
+        if (const std::string stopped = device->whyNoSound(); !stopped.empty()) notes.push_back("no sound: " + stopped);
+        return status;
     }
+    notes.push_back("no sound: no audio device could be opened (" + why + ")");
+    const std::unique_ptr<Platform::Clock> clock =
+        Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
     return Platform::runProgram(display, *clock, demoMain);
 }
 

@@ -383,7 +383,12 @@ private:
     void handOver() {
         SDL_PauseAudioDevice(device_, 1);
         sampleClock_->catchUp();
-        timerWhy_ = "the audio device stopped taking sound at tick " + std::to_string(MusicQueue::now());
+        const std::uint64_t tick = MusicQueue::now();
+        timerWhy_ = "the audio device stopped taking sound at tick " + std::to_string(tick);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", double(tick) * MusicQueue::TicksDivisor / MusicQueue::PitClock);
+        noSound_ = "the audio device stopped taking sound " + std::string(seconds) +
+                   " s into the music; the show went on in silence";
         timer_ = openTimerClock();
         timer_->start();
         state_ = State::OnTimer;
@@ -511,7 +516,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clock> openAudioClock(std::string& whyNot) { return AudioClock::open(whyNot); }
+std::unique_ptr<ShowClock> openAudioClock(std::string& whyNot) { return AudioClock::open(whyNot); }
 
 std::unique_ptr<ShowClock> openShowClock() { return AudioClock::openWhileTimerRuns(); }
 

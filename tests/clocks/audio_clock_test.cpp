@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -340,8 +341,9 @@ TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     ::unsetenv("SDL_DISKAUDIODELAY");  // the driver's own pace: a buffer's time per buffer
-    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
-    ASSERT_EQ(clock->describe().rfind("audio device", 0), 0u) << clock->describe();
+    std::string why;
+    const std::unique_ptr<Platform::ShowClock> clock = Platform::openAudioClock(why);
+    ASSERT_TRUE(clock) << why;
 
     Platform::HeadlessDisplay display;
     EntryLog log;
@@ -367,6 +369,11 @@ TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
     const std::string prefix = "timer (silent; the audio device stopped taking sound at tick ";
     ASSERT_EQ(description.rfind(prefix, 0), 0u) << description;
     const std::uint64_t handedOver = std::stoull(description.substr(prefix.size()));
+    // What the user is told after the show.
+    EXPECT_TRUE(std::regex_match(clock->whyNoSound(),
+                                 std::regex("the audio device stopped taking sound [0-9]+\\.[0-9] s into the music; "
+                                            "the show went on in silence")))
+        << clock->whyNoSound();
 
     // What the device had taken: the FIFO's contents and the buffer its write waits with, all rendered by
     // the callback, after the buffers of silence written before the start (the first note tells how many).
