@@ -44,7 +44,7 @@ namespace {
 
 enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours };
 
-struct Spec {
+struct Option {
     std::string_view name;
     char letter;  // 0: long form only
     bool takesValue;
@@ -52,7 +52,7 @@ struct Spec {
 };
 
 // clang-format off
-constexpr Spec Specs[] = {
+constexpr Option Known[] = {
     {"help", 'h', false, Id::Help},
     {"version", 'V', false, Id::Version},
     {"terminal", 0, false, Id::Terminal},
@@ -73,22 +73,22 @@ Parsed failure(std::string error) {
 
 // The option a long name stands for: itself, or the one option that it is a prefix of (both spellings of
 // colours count as one). Null with `error` set otherwise.
-const Spec* findLong(std::string_view name, std::string& error) {
-    for (const Spec& spec : Specs)
-        if (spec.name == name) return &spec;
-    std::vector<const Spec*> matches;
-    for (const Spec& spec : Specs) {
-        if (spec.name.substr(0, name.size()) != name) continue;
+const Option* findLong(std::string_view name, std::string& error) {
+    for (const Option& option : Known)
+        if (option.name == name) return &option;
+    std::vector<const Option*> matches;
+    for (const Option& option : Known) {
+        if (option.name.substr(0, name.size()) != name) continue;
         bool seen = false;
-        for (const Spec* m : matches) seen |= m->id == spec.id;
-        if (!seen) matches.push_back(&spec);
+        for (const Option* m : matches) seen |= m->id == option.id;
+        if (!seen) matches.push_back(&option);
     }
     if (matches.size() == 1) return matches.front();
     if (matches.empty()) {
         error = "unknown option '--" + std::string(name) + "'";
     } else {
         error = "option '--" + std::string(name) + "' is ambiguous; it could be";
-        for (const Spec* m : matches) error += " --" + std::string(m->name);
+        for (const Option* m : matches) error += " --" + std::string(m->name);
     }
     return nullptr;
 }
@@ -110,8 +110,8 @@ Parsed parse(std::span<const std::string_view> arguments) {
     bool operandsOnly = false;
 
     // Applies one option; false when it ends the reading (help, version, a bad value).
-    auto apply = [&](const Spec& spec, std::string_view value) {
-        switch (spec.id) {
+    auto apply = [&](const Option& option, std::string_view value) {
+        switch (option.id) {
         case Id::Help: parsed.action = Action::Help; return false;
         case Id::Version: parsed.action = Action::Version; return false;
         case Id::Terminal: terminal = true; break;
@@ -140,26 +140,26 @@ Parsed parse(std::span<const std::string_view> arguments) {
             const std::string_view body = argument.substr(2);
             const std::size_t equals = body.find('=');
             std::string error;
-            const Spec* spec = findLong(body.substr(0, equals), error);
-            if (!spec) return failure(error);
-            const std::string shown = "--" + std::string(spec->name);
+            const Option* option = findLong(body.substr(0, equals), error);
+            if (!option) return failure(error);
+            const std::string shown = "--" + std::string(option->name);
             std::string_view value;
             if (equals != std::string_view::npos) {
-                if (!spec->takesValue) return failure("option '" + shown + "' takes no value");
+                if (!option->takesValue) return failure("option '" + shown + "' takes no value");
                 value = body.substr(equals + 1);
-            } else if (spec->takesValue) {
+            } else if (option->takesValue) {
                 if (i + 1 >= arguments.size()) return failure("option '" + shown + "' needs a value: 24bit, 256 or 16");
                 value = arguments[++i];
             }
-            if (!apply(*spec, value)) return parsed;
+            if (!apply(*option, value)) return parsed;
             continue;
         }
         for (const char letter : argument.substr(1)) {
-            const Spec* spec = nullptr;
-            for (const Spec& s : Specs)
-                if (s.letter != 0 && s.letter == letter) spec = &s;
-            if (!spec) return failure("unknown option '-" + std::string(1, letter) + "'");
-            if (!apply(*spec, {})) return parsed;
+            const Option* option = nullptr;
+            for (const Option& s : Known)
+                if (s.letter != 0 && s.letter == letter) option = &s;
+            if (!option) return failure("unknown option '-" + std::string(1, letter) + "'");
+            if (!apply(*option, {})) return parsed;
         }
     }
 
