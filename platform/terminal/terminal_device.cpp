@@ -126,10 +126,10 @@ TerminalSize TerminalDevice::size() const {
     return {w.ws_row, w.ws_col};
 }
 
-bool TerminalDevice::enterRaw() {
+bool TerminalDevice::enterRaw(Output output) {
     termios t = saved_;
     t.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
-    t.c_oflag &= ~tcflag_t(OPOST);
+    if (output == Output::Raw) t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     t.c_cflag |= CS8;

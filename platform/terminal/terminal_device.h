@@ -31,8 +31,10 @@ public:
     TerminalSize size() const;  // TIOCGWINSZ; zeros when unknown
 
     // termios: raw (no echo, no signals from keys, no output processing, VMIN 1) or as saved at open.
-    // leaveRaw also drops unread input, so nothing typed for the program reaches the shell.
-    bool enterRaw();
+    // leaveRaw also drops unread input, so nothing typed for the program reaches the shell. Output::Processed
+    // raws only the input: for a terminal that others keep writing lines to (a window's farewell text).
+    enum class Output { Raw, Processed };
+    bool enterRaw(Output output = Output::Raw);
     void leaveRaw();
     bool raw() const { return raw_; }
 

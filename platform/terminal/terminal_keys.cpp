@@ -21,6 +21,10 @@ namespace {
 
 using Terminal::TerminalInput;
 
+// Only the input is taken: what the program writes to the terminal meanwhile (a window's farewell text) keeps
+// the terminal's own line ends.
+constexpr auto KeysOnly = Terminal::TerminalDevice::Output::Processed;
+
 std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -53,7 +57,7 @@ private:
             if (fds[1].revents & POLLIN) {
                 device_->clearWake();
                 // Continued after a stop from outside: the shell may have set the terminal its own way.
-                if (Terminal::Signals::flags().resumed.exchange(false)) device_->enterRaw();
+                if (Terminal::Signals::flags().resumed.exchange(false)) device_->enterRaw(KeysOnly);
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 std::string bytes;
@@ -88,7 +92,7 @@ std::unique_ptr<TerminalKeys> takeTerminalKeys(std::function<void()> wake) {
     if (!device->open(why)) return nullptr;
     // A program started in the background (kebabia &) leaves the terminal to the shell: taking it would
     // stop the program (SIGTTOU) and the keys are the shell's anyway.
-    if (tcgetpgrp(device->fd()) != getpgrp() || !device->enterRaw()) return nullptr;
+    if (tcgetpgrp(device->fd()) != getpgrp() || !device->enterRaw(KeysOnly)) return nullptr;
     return std::make_unique<TerminalKeysThread>(std::move(device), std::move(wake));
 }
 

@@ -469,7 +469,8 @@ TEST(TerminalDisplay, ADumbTerminalGetsTheErrorPathAsPlainText) {
 }
 
 // The terminal's keys while the show is in a window: a child on a pty takes them; each key typed is reported,
-// at once and without an echo, and wakes the display; then the terminal's settings are as they were.
+// at once and without an echo, and wakes the display; a line written meanwhile ends as the terminal ends lines;
+// then the terminal's settings are as they were.
 TEST(TerminalKeys, KeysTypedAreReportedWithoutAnEchoAndTheTerminalIsGivenBack) {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -492,6 +493,8 @@ TEST(TerminalKeys, KeysTypedAreReportedWithoutAnEchoAndTheTerminalIsGivenBack) {
             for (std::string key; !(key = readKey()).empty();)
                 got += key[0] ? key : "scan " + std::to_string(int(key[1]));
             got += ";";
+            // What the program writes meanwhile (a window's farewell text) keeps the terminal's line ends.
+            [[maybe_unused]] auto m = write(STDOUT_FILENO, "kux\n", 4);
         }
         tcgetattr(STDIN_FILENO, &after);
         got += wakes.load() > 0 ? "woken;" : "not woken;";
@@ -517,6 +520,6 @@ TEST(TerminalKeys, KeysTypedAreReportedWithoutAnEchoAndTheTerminalIsGivenBack) {
     fcntl(master, F_SETFL, O_NONBLOCK);
     std::string echoed;
     for (ssize_t r; (r = read(master, buffer, sizeof buffer)) > 0;) echoed.append(buffer, std::size_t(r));
-    EXPECT_EQ(echoed, "") << "the keys were echoed onto the terminal";
+    EXPECT_EQ(echoed, "kux\r\n") << "the keys were echoed onto the terminal, or the line end came out raw";
     close(master);
 }
