@@ -14,6 +14,10 @@ namespace Platform {
 
 class Clock;
 
+// How long a display that shows the final screen (the window; a recording, which follows it) holds one with
+// text on it, the farewell, before it goes. A final screen without text (a show stopped by a key) is not held.
+inline constexpr int FarewellHoldMilliseconds = 2000;
+
 class Display {
 public:
     virtual ~Display() = default;

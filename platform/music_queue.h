@@ -34,7 +34,7 @@ namespace MusicQueue {
 inline constexpr int Capacity = 38;
 using Pc::PitClock;
 using Pc::toneHz;
-inline constexpr std::uint32_t TicksDivisor = 2048;  // PIT periods per player tick
+using Pc::TicksDivisor;
 inline constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 
 // One queue entry: its length in ticks and its tone as a PIT divisor (0 = rest).

@@ -21,7 +21,6 @@
 #include "platform/program.h"
 #include "programs/command_line.h"
 #ifdef HAVE_KEBABIA_BACKENDS
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/clocks/real_time_clocks.h"
@@ -74,22 +73,11 @@ int showOn(Platform::Display& display, bool mute, bool window, Notes& notes) {
         const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock("timer (silent: muted)");
         return Platform::runProgram(display, *clock, demoMain);
     }
-    if (!window) {
-        const std::unique_ptr<Platform::ShowClock> clock = Platform::openShowClock();
-        const int status = Platform::runProgram(display, *clock, demoMain);
-        if (const std::string why = clock->whyNoSound(); !why.empty()) notes.push_back("no sound: " + why);
-        return status;
-    }
-    std::string why;
-    if (const std::unique_ptr<Platform::ShowClock> device = Platform::openAudioClock(why)) {
-        const int status = Platform::runProgram(display, *device, demoMain);
-        if (const std::string stopped = device->whyNoSound(); !stopped.empty()) notes.push_back("no sound: " + stopped);
-        return status;
-    }
-    notes.push_back("no sound: no audio device could be opened (" + why + ")");
-    const std::unique_ptr<Platform::Clock> clock =
-        Platform::openTimerClock("timer (silent; no audio device: " + why + ")");
-    return Platform::runProgram(display, *clock, demoMain);
+    const std::unique_ptr<Platform::ShowClock> clock =
+        window ? Platform::openRealTimeClock() : Platform::openShowClock();
+    const int status = Platform::runProgram(display, *clock, demoMain);
+    if (const std::string why = clock->whyNoSound(); !why.empty()) notes.push_back("no sound: " + why);
+    return status;
 }
 
 // A terminal that cannot show 80 x 50 takes the error path, which plays nothing and only waits for a key:
@@ -109,7 +97,7 @@ std::string terminalNote(const Platform::TerminalOpen& terminal) {
     if (std::getenv("TMUX")) {
         note += "enlarge it (in tmux: tmux resize-window";
         if (terminal.columns < ShowColumns) note += " -x " + std::to_string(ShowColumns);
-        if (terminal.rows < ShowRows) note += " -y " + std::to_string(std::max(terminal.rows, ShowRows));
+        if (terminal.rows < ShowRows) note += " -y " + std::to_string(ShowRows);
         note += ")";
     } else {
         note += "enlarge its window or make its font smaller";
@@ -180,15 +168,13 @@ int main(int argc, char** argv) {
 #ifdef HAVE_KEBABIA_BACKENDS
     // Never waiting long on a terminal that has stopped reading.
     for (const std::string& note : notes) Terminal::reportOnStandardError("kebabia: " + note);
-#else
-    for (const std::string& note : notes) std::fprintf(stderr, "kebabia: %s\n", note.c_str());
-#endif
-#ifdef HAVE_KEBABIA_BACKENDS
     // A sound device that never let go must not hold the exit.
     if (Platform::soundDeviceStuck()) {
         std::fflush(stderr);
         std::_Exit(status);
     }
+#else
+    for (const std::string& note : notes) std::fprintf(stderr, "kebabia: %s\n", note.c_str());
 #endif
     return status;
 }

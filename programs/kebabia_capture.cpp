@@ -401,9 +401,9 @@ bool writeVideos(const Options& options, Outputs& outputs, const Recording::Take
     Recording::VideoSettings settings;
     settings.shape = shape;
     settings.rate = options.fps;
-    settings.frames = take.frameCount(options.fps);
+    const std::uint64_t frames = take.frameCount(options.fps);
     settings.sampleRate = take.sampleRate;
-    const std::vector<float> sound = take.soundFor(settings.frames, options.fps);
+    const std::vector<float> sound = take.soundFor(frames, options.fps);
     settings.sound = sound;
 
     bool ok = true;
@@ -418,8 +418,8 @@ bool writeVideos(const Options& options, Outputs& outputs, const Recording::Take
     auto picture = std::make_unique<TextPixels::Picture>();
     Recording::YuvFrame frame;
     std::size_t drawn = take.screens.size();
-    ProgressLine progress(settings.frames, options.fps);
-    for (std::uint64_t k = 0; k < settings.frames && !videos.empty(); ++k) {
+    ProgressLine progress(frames, options.fps);
+    for (std::uint64_t k = 0; k < frames && !videos.empty(); ++k) {
         checkInterruption();
         const std::size_t screen = take.screenAtFrame(k, options.fps);
         if (screen != drawn) {

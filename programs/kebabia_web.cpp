@@ -8,7 +8,6 @@
 // buffer starts empty as on every start.
 #include <emscripten.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 namespace Recording {
+namespace {
+constexpr std::uint64_t TickPeriods = Pc::TicksDivisor;  // as 64-bit, for the products below
+}  // namespace
 
 std::uint64_t Take::totalSamples() const {
     return sound.size() + (held ? std::uint64_t(HoldSeconds) * std::uint64_t(sampleRate) : 0);

@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/screen_snapshot.h"
 
 namespace Recording {
 
-inline constexpr std::uint64_t TickPeriods = 2048;  // PIT periods per player tick
-inline constexpr int HoldSeconds = 2;
+inline constexpr int HoldSeconds = Platform::FarewellHoldMilliseconds / 1000;  // as the window holds it
 
 // Frames a second, as an exact fraction.
 struct FrameRate {
     std::uint64_t numerator, denominator;
 };
 // The show's own: one frame per music step of 30 ticks, 1193180/61440 (about 19.42) a second.
-inline constexpr FrameRate ShowRate{Pc::PitClock, 30 * TickPeriods};
+inline constexpr FrameRate ShowRate{Pc::PitClock, 30 * std::uint64_t(Pc::TicksDivisor)};
 
 struct ScreenChange {
     std::uint64_t tick;

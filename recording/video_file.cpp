@@ -8,6 +8,10 @@
 
 #include "recording/video_writers.h"
 
+#ifndef KEBABIA_HAVE_FFMPEG
+#define KEBABIA_HAVE_FFMPEG 0
+#endif
+
 namespace Recording {
 namespace {
 
@@ -38,11 +42,13 @@ bool videoKindOf(const std::string& path, VideoKind& kind) {
 }
 
 std::string videoExtensions() {
-#if KEBABIA_HAVE_FFMPEG
-    return ".y4m, .mp4, .mkv, .webm";
-#else
-    return ".y4m";
-#endif
+    std::string names;
+    for (const Extension& e : Extensions) {
+        if (e.kind != VideoKind::Y4m && !KEBABIA_HAVE_FFMPEG) continue;
+        if (!names.empty()) names += ", ";
+        names += e.name;
+    }
+    return names;
 }
 
 std::string videoProblem(VideoKind kind, int sampleRate) {

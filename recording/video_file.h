@@ -25,7 +25,6 @@ enum class VideoKind { Y4m, Mp4, Matroska, WebM };
 struct VideoSettings {
     Shape shape = Shape::Doubled;
     FrameRate rate = ShowRate;
-    std::uint64_t frames = 0;      // how many will come
     int sampleRate = 48000;        // of `sound`
     std::span<const float> sound;  // as long as the frames; stays valid until finish()
 };
@@ -40,7 +39,8 @@ public:
     virtual void finish() = 0;
 };
 
-// The kind that `path`'s extension names (any case); false when it names none this build writes.
+// The kind that `path`'s extension names (any case); false when it names no kind at all (whether this build
+// writes it is videoProblem's question).
 bool videoKindOf(const std::string& path, VideoKind& kind);
 // The extensions this build writes, for messages: ".y4m, .mp4, .mkv, .webm".
 std::string videoExtensions();

@@ -165,12 +165,22 @@ public:
         return clock;
     }
 
+    // The device, opened now, else the silent timer in its place (describe() and whyNoSound() say why).
+    static std::unique_ptr<AudioClock> openOrTimer() {
+        std::string why;
+        if (std::unique_ptr<AudioClock> clock = open(why)) return clock;
+        std::unique_ptr<AudioClock> clock(new AudioClock);
+        clock->state_ = State::OnTimer;
+        clock->timer_ = openTimerClock();
+        clock->noDevice(why);
+        return clock;
+    }
+
     // The timer, with the device opening meanwhile on a thread of its own.
     static std::unique_ptr<AudioClock> openWhileTimerRuns() {
         prepareSdl();
         std::unique_ptr<AudioClock> clock(new AudioClock);
         clock->state_ = State::OnTimer;
-        clock->drivenByTimer_ = true;
         clock->timer_ = openTimerClock();
         clock->timerWhy_ = "the audio device is opening";
         const auto opening = std::make_shared<Opening>();
@@ -247,7 +257,7 @@ public:
     }
     std::string describe() const override {
         std::lock_guard guard(control_);
-        if (drivenByTimer_) return "timer (silent; " + timerWhy_ + ")";
+        if (timer_) return "timer (silent; " + timerWhy_ + ")";
         return "audio device (" + std::to_string(rate_) + " Hz, " + std::to_string(samples_) + " samples)";
     }
     std::optional<SteadyClock::time_point> heardAt(std::uint64_t tick) const override {
@@ -277,6 +287,13 @@ private:
 
     AudioClock() = default;
 
+    // Under control_ (or before the clock is shared): no device opened, for `why` (SDL's words); the timer
+    // drives, and describe() and whyNoSound() say so.
+    void noDevice(const std::string& why) {
+        timerWhy_ = "no audio device: " + why;
+        noSound_ = "no audio device could be opened (" + why + ")";
+    }
+
     // Under control_ (or before the clock is shared): the device is this clock's, paused.
     void adopt(const OpenedDevice& device) {
         device_ = device.id;
@@ -291,7 +308,6 @@ private:
     // Under control_: the device drives the player from now on.
     void startDevice() {
         state_ = State::Running;
-        drivenByTimer_ = false;
         lastCallback_ = steadyNs();
         SDL_PauseAudioDevice(device_, 0);
     }
@@ -306,11 +322,7 @@ private:
         SDL_WaitThread(opener_, nullptr);
         opener_ = nullptr;
         opening_.reset();
-        if (device.id == 0) {
-            timerWhy_ = "no audio device: " + device.why;
-            noSound_ = "no audio device could be opened (" + device.why + ")";
-            return;
-        }
+        if (device.id == 0) return noDevice(device.why);
         adopt(device);
         timer_->pause();
         const std::optional<SteadyClock::time_point> due = timer_->heardAt(MusicQueue::now());
@@ -333,8 +345,7 @@ private:
             if (device.id != 0) {
                 adopt(device);
             } else {
-                timerWhy_ = "no audio device: " + device.why;
-                noSound_ = "no audio device could be opened (" + device.why + ")";
+                noDevice(device.why);
             }
         } else {
             opening_->abandoned = true;
@@ -392,7 +403,6 @@ private:
         timer_ = openTimerClock();
         timer_->start();
         state_ = State::OnTimer;
-        drivenByTimer_ = true;
     }
 
     // Under control_: the device closed, waiting a moment at most. SDL's thread may be stuck in the device for
@@ -482,7 +492,6 @@ private:
     mutable std::mutex control_;
     State state_ = State::Opened;
     bool started_ = false;
-    bool drivenByTimer_ = false;  // now, or last before the clock stopped
     bool timerPaused_ = false;
     std::string timerWhy_;  // why the timer drives, for describe()
     std::string noSound_;   // for whyNoSound()
@@ -522,10 +531,6 @@ std::unique_ptr<ShowClock> openShowClock() { return AudioClock::openWhileTimerRu
 
 bool soundDeviceStuck() { return closingsStuck.load() > 0; }
 
-std::unique_ptr<Clock> openRealTimeClock() {
-    std::string why;
-    if (std::unique_ptr<Clock> audio = openAudioClock(why)) return audio;
-    return openTimerClock("timer (silent; no audio device: " + why + ")");
-}
+std::unique_ptr<ShowClock> openRealTimeClock() { return AudioClock::openOrTimer(); }
 
 }  // namespace Platform

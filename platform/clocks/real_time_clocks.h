@@ -8,22 +8,25 @@
 
 namespace Platform {
 
-// The audio device's clock when one can be opened, else the silent timer clock (whose describe() says why).
-std::unique_ptr<Clock> openRealTimeClock();
-// The show's clock, for a program whose display does not use SDL itself (SDL's set-up calls are not made
-// from two threads at once): the silent timer from start() on, while the audio device opens on a thread of
-// its own, since probing for sound servers takes a tenth of a second on a machine without any. Once open,
-// the device takes over in time with the timer: from the tick the timer will have reached when the device's
-// first sample is heard. A device that does not open leaves the show on the timer.
+// A clock that drives the show with the audio device when there is one, and says afterwards what became of
+// the sound.
 class ShowClock : public Clock {
 public:
     // Once the clock has stopped: why no sound was heard, for the user ("no audio device could be opened
     // (SDL's words)"), or why it stopped (a device that stalled), or empty when the device played throughout.
     virtual std::string whyNoSound() const = 0;
 };
+
+// The audio device's clock, the device opened before it returns, else the silent timer clock in its place
+// (describe() and whyNoSound() say why).
+std::unique_ptr<ShowClock> openRealTimeClock();
+// The show's clock, for a program whose display does not use SDL itself (SDL's set-up calls are not made
+// from two threads at once): the silent timer from start() on, while the audio device opens on a thread of
+// its own, since probing for sound servers takes a tenth of a second on a machine without any. Once open,
+// the device takes over in time with the timer: from the tick the timer will have reached when the device's
+// first sample is heard. A device that does not open leaves the show on the timer.
 std::unique_ptr<ShowClock> openShowClock();
-// The audio device's clock alone, the device opened before it returns: nullptr, with `whyNot` saying why
-// (SDL's words), when no device opens.
+// The audio device's clock alone: nullptr, with `whyNot` saying why (SDL's words), when no device opens.
 std::unique_ptr<ShowClock> openAudioClock(std::string& whyNot);
 // The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
 std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/music_queue.h"
+#include "platform/clocks/virtual_clock.h"
 
 namespace Platform {
 namespace {
@@ -33,11 +33,9 @@ void RecordingClock::renderUntil(std::uint64_t tick) {
 
 bool RecordingClock::moveOn(std::uint64_t limit) {
     if (stopped_) return false;
-    const std::uint64_t now = MusicQueue::now();
-    const std::uint64_t toChange = MusicQueue::ticksToNextChange();
-    const std::uint64_t change = toChange == MusicQueue::Never ? MusicQueue::Never : now + toChange;
-    if (change == MusicQueue::Never && limit == MusicQueue::Never) return false;
-    renderUntil(std::max(std::min(change, limit), now));
+    const std::optional<std::uint64_t> tick = nextMove(limit);
+    if (!tick) return false;
+    renderUntil(*tick);
     return true;
 }
 

@@ -27,10 +27,7 @@ public:
     bool passesByItself() const override { return false; }
     bool moveOn(std::uint64_t limit) override;
 
-    int sampleRate() const { return sampleClock_.sampleRate(); }
-    // Every sample rendered so far; sample 0 is tick 0 of the player.
-    const std::vector<float>& samples() const { return samples_; }
-    // The same, handed over: the clock keeps none.
+    // Every sample rendered so far, handed over (the clock keeps none); sample 0 is tick 0 of the player.
     std::vector<float> takeSamples() { return std::move(samples_); }
 
 private:

@@ -2,9 +2,17 @@
 // show runs in milliseconds and the same way every time. Tests and recordings run on it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/clock.h"
 
 namespace Platform {
+
+// Where a clock that does not pass by itself moves to next: the player's next change or `limit`, whichever
+// comes first (never before now); nullopt when neither will ever come. The virtual and the recording clocks
+// both move there.
+std::optional<std::uint64_t> nextMove(std::uint64_t limit);
 
 class VirtualClock final : public Clock {
 public:

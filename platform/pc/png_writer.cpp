@@ -26,10 +26,10 @@ void chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector
 
 }  // namespace
 
-void writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb) {
     if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3)
-        throw std::runtime_error(path + ": " + std::to_string(rgb.size()) + " bytes are not a " +
-                                 std::to_string(width) + " x " + std::to_string(height) + " RGB picture");
+        throw std::runtime_error(std::to_string(rgb.size()) + " bytes are not a " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " RGB picture");
     // Filter type 0 (none) on every row: the pictures are small and this keeps the writer obviously right.
     std::vector<std::uint8_t> raw;
     raw.reserve(std::size_t(height) * (width * 3 + 1));
@@ -41,7 +41,7 @@ void writePng(const std::string& path, int width, int height, std::span<const st
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::vector<std::uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK)
-        throw std::runtime_error(path + ": zlib could not compress the picture");
+        throw std::runtime_error("zlib could not compress the picture");
     packed.resize(packedSize);
 
     std::vector<std::uint8_t> header;
@@ -53,7 +53,16 @@ void writePng(const std::string& path, int width, int height, std::span<const st
     chunk(file, "IHDR", header);
     chunk(file, "IDAT", packed);
     chunk(file, "IEND", {});
+    return file;
+}
 
+void writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+    std::vector<std::uint8_t> file;
+    try {
+        file = encodePng(width, height, rgb);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     out.close();

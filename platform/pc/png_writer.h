@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace TextPixels {
 
-// Writes `rgb` (width*height*3 bytes, row-major) as an 8-bit RGB PNG at `path`. Throws std::runtime_error
-// naming the path when the file cannot be written or the sizes do not match.
+// `rgb` (width*height*3 bytes, row-major) as the bytes of an 8-bit RGB PNG file. Throws std::runtime_error
+// when the sizes do not match or zlib fails.
+std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb);
+
+// encodePng, written to `path`. Throws std::runtime_error naming the path when the file cannot be written or
+// the picture cannot be encoded.
 void writePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
 
 }  // namespace TextPixels

@@ -60,10 +60,7 @@ bool WebDisplay::setRows(int rows, std::string& whyNot) {
 }
 
 void WebDisplay::draw(const TextScreen::Snapshot& screen, std::uint8_t* rgba) {
-    const std::span<const std::uint8_t> cells(screen.cells.data(), std::size_t(screen.rows) * TextScreen::Columns * 2);
-    TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
-    if (screen.cursorVisible)
-        TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
+    TextPixels::renderSnapshot(screen, font_, *picture_);
     const std::uint8_t* in = picture_->data();
     for (std::size_t i = 0; i < RgbaBytes; i += 4, in += 3) {
         std::memcpy(rgba + i, in, 3);

@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "platform/keyboard.h"
@@ -258,10 +256,14 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     } catch (const TextPixels::FontError& e) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         open.whyNot = e.what();
-        open.fontMissing = true;
         return open;
     }
     const Uint32 wakeType = SDL_RegisterEvents(1);
+    if (wakeType == Uint32(-1)) {
+        open.whyNot = sdlError("cannot take an event type for waking the window");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return open;
+    }
     int width = 0, height = 0;
     defaultSize(width, height);
     // Created full screen, the window keeps this size for when a double-click leaves that.
@@ -277,11 +279,8 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
         drawing = openWindowDrawing(window, *heldFont, whyNoDrawing);  // black until the first picture
     }
-    if (wakeType == Uint32(-1) || !drawing) {
-        open.whyNot = !window    ? sdlError("cannot open a window")
-                      : !drawing ? whyNoDrawing
-                                 : sdlError("cannot draw in the window");
-        drawing.reset();
+    if (!drawing) {
+        open.whyNot = window ? whyNoDrawing : sdlError("cannot open a window");
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;

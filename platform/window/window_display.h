@@ -11,12 +11,11 @@ namespace Platform {
 struct WindowOpen {
     std::unique_ptr<Display> display;  // null when no window can be had
     std::string whyNot;                // then: why, in a sentence for the user
-    bool fontMissing = false;          // the reason is the font (a broken installation, worth saying aloud)
 };
 
 // How long the farewell screen stays in the window after a normal end (one with text on its final screen)
 // before it closes; a key closes it sooner. Closing the window by hand skips it.
-inline constexpr int FarewellMilliseconds = 2000;
+inline constexpr int FarewellMilliseconds = FarewellHoldMilliseconds;
 
 struct WindowSettings {
     // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.

@@ -148,7 +148,7 @@ Rect Scaler::affected(const Rect& dots) const {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) const {
+void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) {
     // The dots these pixels sample, as 0xRRGGBB; then the pixels inside a dot, then those between two.
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);

@@ -32,11 +32,9 @@ public:
     explicit LivePicture(const TextPixels::CodePageFont& font);
 
     // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
-    // the cursor left or came to; every cell after invalidate() or a change of rows. Returns the rectangles of
+    // the cursor left or came to; every cell the first time and after a change of rows. Returns the rectangles of
     // dots that were redrawn: a run of cells on one row each, runs a cell apart joined (empty: none).
     const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
-    // The next update redraws everything.
-    void invalidate() { valid_ = false; }
     const TextPixels::Picture& picture() const { return *picture_; }
 
 private:
@@ -59,8 +57,6 @@ struct PixelLayout {
 class Scaler {
 public:
     void setSize(int width, int height);
-    int width() const { return width_; }
-    int height() const { return height_; }
 
     // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
     Rect affected(const Rect& dots) const;
@@ -82,7 +78,7 @@ private:
     void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                 const PixelLayout& layout);
     // Dot row `row` sampled across pixel columns [from, to), as 0xRRGGBB, into `line`.
-    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) const;
+    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line);
 
     int width_ = 0, height_ = 0;
     std::vector<Sample> columns_, rows_;
@@ -100,8 +96,8 @@ private:
     std::vector<int> insideBefore_, betweenBefore_;
     // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
     std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
-    std::vector<std::uint32_t> upper_, lower_;                     // two dot rows sampled across, blended between
-    mutable std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row as 0xRRGGBB
+    std::vector<std::uint32_t> upper_, lower_;             // two dot rows sampled across, blended between
+    std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row as 0xRRGGBB
 };
 
 }  // namespace WindowPicture
