@@ -50,14 +50,12 @@ static_assert([] {
     return true;
 }());
 
-std::array<Utf8Glyph, 256> encodeAll() {
+constexpr std::array<Utf8Glyph, 256> encodeAll() {
     std::array<Utf8Glyph, 256> glyphs{};
-    for (int i = 0; i < 256; ++i) {
-        std::string bytes;
-        Utf8::append(bytes, Table[std::size_t(i)]);
-        Utf8Glyph& g = glyphs[std::size_t(i)];
-        g.length = std::uint8_t(bytes.size());
-        for (std::size_t k = 0; k < bytes.size(); ++k) g.bytes[k] = bytes[k];
+    for (std::size_t i = 0; i < 256; ++i) {
+        const Utf8::Encoded e = Utf8::encode(Table[i]);
+        glyphs[i].length = e.length;
+        for (std::size_t k = 0; k < e.length; ++k) glyphs[i].bytes[k] = e.bytes[k];
     }
     return glyphs;
 }
@@ -65,7 +63,7 @@ std::array<Utf8Glyph, 256> encodeAll() {
 }  // namespace
 
 const std::array<char32_t, 256> Cp437Unicode = Table;
-const std::array<Utf8Glyph, 256> Cp437Utf8 = encodeAll();
+constinit const std::array<Utf8Glyph, 256> Cp437Utf8 = encodeAll();
 
 int cp437FromUnicode(char32_t c) {
     if (c == 0x20) return 0x20;

@@ -26,6 +26,8 @@ constexpr Lead leadOf(unsigned char b) {
 
 }  // namespace
 
+int sequenceLength(unsigned char lead) { return leadOf(lead).length; }
+
 Decoded decodeFront(std::string_view bytes) {
     if (bytes.empty()) return {Status::Incomplete, 0, 0};
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -49,24 +51,6 @@ std::optional<char32_t> decode(std::string_view text, std::size_t& at) {
     if (d.status != Status::Complete) return std::nullopt;
     at += d.length;
     return d.character;
-}
-
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace Utf8

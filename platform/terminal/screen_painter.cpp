@@ -95,11 +95,16 @@ public:
     }
     std::size_t coloursCost(std::uint8_t attribute) const { return coloursCost(attribute, pen); }
 
+    // The pen after `attribute`'s colours are set.
+    static void takeColours(ScreenPainter::Pen& p, std::uint8_t attribute) {
+        p.foreground = foregroundOf(attribute);
+        p.background = backgroundOf(attribute);
+        p.blink = blinkOf(attribute);
+    }
+
     void setColours(std::uint8_t attribute) {
         colours(attribute, pen, &out_);
-        pen.foreground = foregroundOf(attribute);
-        pen.background = backgroundOf(attribute);
-        pen.blink = blinkOf(attribute);
+        takeColours(pen, attribute);
     }
 
     void moveTo(int row, int column) {
@@ -169,7 +174,7 @@ public:
                 const std::uint8_t a = attributeOf(i);
                 if (sameColours && coloursCost(a) != 0) return best;
                 rewrite += coloursCost(a, p) + Cp437Utf8[characterOf(i)].length;
-                p.foreground = foregroundOf(a), p.background = backgroundOf(a), p.blink = blinkOf(a);
+                takeColours(p, a);
             }
             rewrite += sameColours ? 0 : coloursCost(attributeOf(cell), p);
             if (rewrite <= best.cost) best = {rewrite, first};
@@ -282,20 +287,17 @@ Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
 }
 
 ScreenPainter::ScreenPainter(ColourMode mode, PaintOrder order) : mode_(mode), order_(order) {
-    for (int c = 0; c < 16; ++c) {
+    // SGR 38/48 (24-bit, 256 colours); for 16 colours 30-37 or 90-97 foreground, 40-47 background.
+    const auto parameters = [mode](int c, bool background) {
         switch (mode) {
-        case ColourMode::TrueColour: foreground_[c] = rgbParameters(38, Pc::Palette[std::size_t(c)].packed()); break;
-        case ColourMode::Palette256: foreground_[c] = indexParameters(38, PcColour256[c]); break;
-        case ColourMode::Ansi16: foreground_[c] = std::to_string((c & 8 ? 90 : 30) + ansiColour(c)); break;
+        case ColourMode::TrueColour: return rgbParameters(background ? 48 : 38, Pc::Palette[std::size_t(c)].packed());
+        case ColourMode::Palette256: return indexParameters(background ? 48 : 38, PcColour256[std::size_t(c)]);
+        case ColourMode::Ansi16: break;
         }
-    }
-    for (int c = 0; c < 8; ++c) {
-        switch (mode) {
-        case ColourMode::TrueColour: background_[c] = rgbParameters(48, Pc::Palette[std::size_t(c)].packed()); break;
-        case ColourMode::Palette256: background_[c] = indexParameters(48, PcColour256[c]); break;
-        case ColourMode::Ansi16: background_[c] = std::to_string(40 + ansiColour(c)); break;
-        }
-    }
+        return std::to_string((background ? 40 : c & 8 ? 90 : 30) + ansiColour(c));
+    };
+    for (int c = 0; c < 16; ++c) foreground_[std::size_t(c)] = parameters(c, false);
+    for (int c = 0; c < 8; ++c) background_[std::size_t(c)] = parameters(c, true);
     changed_.reserve(Pc::Columns * Pc::MaxRows);
     byColour_.reserve(Pc::Columns * Pc::MaxRows);
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,11 +22,6 @@ namespace {
 bool deviceOpen = false;  // the signal handlers serve one terminal
 
 int openTerminal(const char* name) { return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
-
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Writes all of `bytes` to the non-blocking `fd` within `timeoutMs`.
 bool writeWithin(int fd, std::string_view bytes, int timeoutMs) {
@@ -87,6 +82,12 @@ int openOutputTerminal(std::string& name, std::string& why) {
 }
 
 }  // namespace
+
+std::int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 TerminalDevice::~TerminalDevice() {
     if (handlersInstalled_) {

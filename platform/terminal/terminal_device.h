@@ -12,6 +12,10 @@
 
 namespace Terminal {
 
+// Milliseconds of the monotonic clock: the time every terminal wait and key timeout counts in. Safe in a
+// signal handler.
+std::int64_t nowMs();
+
 class TerminalDevice {
 public:
     TerminalDevice() = default;

@@ -10,7 +10,6 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -54,9 +53,27 @@ constexpr int AttributesWaitMs = 300;
 // body on to the terminal outside it as text.
 constexpr std::string_view AttributesQuery = "\x1b[>c\x1b[c";
 
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+using Terminal::nowMs;
+
+// Reads the terminal's replies until `take` says the one awaited has come, for `waitMs` at most; anything else
+// that arrives meanwhile (keys typed before the show) is dropped with them. False when it did not come.
+bool readReplies(TerminalDevice& device, Terminal::KeyDecoder& decoder, int waitMs,
+                 const std::function<bool(const TerminalInput&)>& take) {
+    std::vector<TerminalInput> inputs;
+    const std::int64_t end = nowMs() + waitMs;
+    for (;;) {
+        const std::int64_t left = end - nowMs();
+        if (left <= 0) return false;
+        pollfd in{device.fd(), POLLIN, 0};
+        if (poll(&in, 1, int(left)) <= 0) continue;
+        std::string bytes;
+        if (device.readSome(bytes) < 0) return false;
+        decoder.feed(bytes, nowMs(), inputs);
+        bool taken = false;
+        for (const TerminalInput& input : inputs) taken |= take(input);
+        inputs.clear();
+        if (taken) return true;
+    }
 }
 
 class TerminalDisplay final : public Display {
@@ -221,19 +238,10 @@ private:
 
     // Reads and drops input until the reply to our probe has come, for a short while at most.
     void awaitReply() {
-        const std::int64_t end = nowMs() + ReplyWaitMs;
-        while (awaitingReply_ && !keyboardLost_) {
-            const std::int64_t left = end - nowMs();
-            if (left <= 0) break;
-            pollfd in{device_->fd(), POLLIN, 0};
-            if (poll(&in, 1, int(left)) <= 0) continue;
-            std::string bytes;
-            if (device_->readSome(bytes) < 0) break;
-            decoder_.feed(bytes, nowMs(), inputs_);
-            for (const TerminalInput& input : inputs_)
-                if (input.kind == TerminalInput::Kind::DeviceAttributes) awaitingReply_ = false;
-            inputs_.clear();
-        }
+        if (!awaitingReply_ || keyboardLost_) return;
+        if (readReplies(*device_, decoder_, ReplyWaitMs,
+                        [](const TerminalInput& input) { return input.kind == TerminalInput::Kind::DeviceAttributes; }))
+            awaitingReply_ = false;
     }
 
     // Everything back as it was: show left, termios, input flushed, size. False when the terminal did not
@@ -360,26 +368,12 @@ Terminal::Multiplexer askWhichMultiplexer(TerminalDevice& device) {
     Terminal::Multiplexer answer = Terminal::Multiplexer::Unknown;
     if (!device.enterRaw() || !device.writeAll(AttributesQuery, AttributesWaitMs)) return answer;
     Terminal::KeyDecoder decoder;
-    std::vector<TerminalInput> inputs;
-    const std::int64_t end = nowMs() + AttributesWaitMs;
-    for (bool done = false; !done;) {
-        const std::int64_t left = end - nowMs();
-        if (left <= 0) break;
-        pollfd in{device.fd(), POLLIN, 0};
-        if (poll(&in, 1, int(left)) <= 0) continue;
-        std::string bytes;
-        if (device.readSome(bytes) < 0) break;
-        decoder.feed(bytes, nowMs(), inputs);
-        for (const TerminalInput& input : inputs) {
-            if (input.kind == TerminalInput::Kind::SecondaryAttributes)
-                answer = Terminal::multiplexerNamed(input.value);
-            if (input.kind == TerminalInput::Kind::DeviceAttributes) {
-                if (answer == Terminal::Multiplexer::Unknown) answer = Terminal::Multiplexer::None;
-                done = true;  // keys typed before the show are dropped with the replies
-            }
-        }
-        inputs.clear();
-    }
+    readReplies(device, decoder, AttributesWaitMs, [&answer](const TerminalInput& input) {
+        if (input.kind == TerminalInput::Kind::SecondaryAttributes) answer = Terminal::multiplexerNamed(input.value);
+        if (input.kind != TerminalInput::Kind::DeviceAttributes) return false;
+        if (answer == Terminal::Multiplexer::Unknown) answer = Terminal::Multiplexer::None;
+        return true;  // DA1 comes last, from every terminal
+    });
     return answer;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,16 +18,12 @@
 namespace Platform {
 namespace {
 
+using Terminal::nowMs;
 using Terminal::TerminalInput;
 
 // Only the input is taken: what the program writes to the terminal meanwhile (a window's farewell text) keeps
 // the terminal's own line ends.
 constexpr auto KeysOnly = Terminal::TerminalDevice::Output::Processed;
-
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 class TerminalKeysThread final : public TerminalKeys {
 public:

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_modes.h"
 
 namespace Terminal::Signals {
@@ -48,12 +49,6 @@ void wakeFromAnywhere() {
     [[maybe_unused]] const ssize_t ignored = write(fd, &one, sizeof one);
 }
 
-std::int64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // As the main thread gives the terminal back: waiting for one that has stopped reading for a while, by the
 // clock (a pty may say it has room and take nothing), never for ever.
 void restoreFromSignal() {
@@ -62,7 +57,7 @@ void restoreFromSignal() {
     const int i = state.current.load(std::memory_order_acquire);
     const char* p = state.restore[i].data();
     std::size_t n = state.restoreLength[i].load();
-    const std::int64_t end = monotonicMs() + GiveBackWaitMs;
+    const std::int64_t end = nowMs() + GiveBackWaitMs;
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w > 0) {
@@ -70,7 +65,7 @@ void restoreFromSignal() {
             n -= std::size_t(w);
         } else if (w < 0 && errno == EINTR) {
             continue;
-        } else if (w < 0 && errno == EAGAIN && monotonicMs() < end) {
+        } else if (w < 0 && errno == EAGAIN && nowMs() < end) {
             pollfd out{fd, POLLOUT, 0};
             poll(&out, 1, 10);
             const timespec pause{0, 2'000'000};

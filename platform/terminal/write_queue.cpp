@@ -1,6 +1,8 @@
 // The terminal's write queue.
 #include "platform/terminal/write_queue.h"
 
+#include "platform/pc/utf8.h"
+
 namespace Terminal {
 
 namespace {
@@ -55,8 +57,8 @@ struct Reader {
     void ground(unsigned char b) {
         state = State::Ground;
         if (b == 0x1B) state = State::Escape;
-        else if (b >= 0xC2 && b <= 0xF4) {
-            continuation = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        else if (const int length = Utf8::sequenceLength(b); length > 1) {
+            continuation = length - 1;
             state = State::Utf8;
         }
     }
