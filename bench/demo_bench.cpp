@@ -1,16 +1,13 @@
 // Figures for the demo on the virtual clock: a whole show, and one frame of each picture.
 #include <benchmark/benchmark.h>
 
-#include "driver/data_stream.h"
+#include <memory>
+
 #include "driver/demo.h"
-#include "driver/demo_state.h"
-#include "effects/fire.h"
-#include "effects/plasma.h"
-#include "effects/tunnel.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
+#include "platform/services.h"
+#include "tests/support/demo_run.h"
 
 namespace {
 
@@ -24,32 +21,31 @@ void WholeShowHeadless(benchmark::State& state) {
 }
 BENCHMARK(WholeShowHeadless)->Unit(benchmark::kMillisecond);
 
-// Runs `draw` as the frames of a program that has built the tables.
-template <void (*Draw)()>
+void drawPlasma(Platform::Machine& machine, Demo& demo) {
+    drawPlasmaFrame(machine, demo.plasma, demo.state.frame, demo.state.textRow);
+}
+void drawTunnel(Platform::Machine& machine, Demo& demo) {
+    drawTunnelFrame(machine, demo.tunnel, demo.plasma.SineTable, demo.state.frame);
+}
+void drawFire(Platform::Machine& machine, Demo& demo) { drawFireFrame(machine, demo.fire, demo.state.fireSeed); }
+
+// Runs `Draw` as the frames of a program whose tables start-up has built.
+template <void (*Draw)(Platform::Machine&, Demo&)>
 void Frame(benchmark::State& state) {
-    static benchmark::State* current;
-    current = &state;
     Platform::HeadlessDisplay display;
     Platform::VirtualClock clock;
-    Platform::runProgram(display, clock, [] {
-        Demo::resetDemo();
-        setScreenSize(80, 50);
-        buildSineTable();
-        loadPlasmaRamp();
-        buildTunnelTables();
-        for (int i = 0; i < 30; ++i) readString();
-        loadTunnelTexture();
-        loadFireColours();
-        buildScrollText();
-        for (auto _ : *current) {
-            Draw();
-            DemoState::frame = static_cast<std::int16_t>((DemoState::frame + 1) & 255);
+    Platform::runProgram(display, clock, [&state](Platform::Machine& machine) {
+        const std::unique_ptr<Demo> demo = startedDemo();
+        setScreenSize(machine, 80, 50);
+        for (auto _ : state) {
+            Draw(machine, *demo);
+            demo->state.frame = static_cast<std::int16_t>((demo->state.frame + 1) & 255);
         }
     });
 }
-BENCHMARK(Frame<drawPlasmaFrame>)->Name("PlasmaFrame")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Frame<drawTunnelFrame>)->Name("TunnelFrame")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Frame<drawFireFrame>)->Name("FireFrame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Frame<drawPlasma>)->Name("PlasmaFrame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Frame<drawTunnel>)->Name("TunnelFrame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Frame<drawFire>)->Name("FireFrame")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,11 +4,9 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace DataStream {
-
 // Lines 1-4: the plasma colour ramp. Lines 5-34: the note and octave strings of the five patterns, voice by
 // voice. Lines 35-50: the tunnel texture, row by row. Lines 51-54: the fire colours.
-const std::array<std::string_view, LineCount> Lines = {
+const std::array<std::string_view, DataStream::LineCount> DataStream::Lines = {
     " &H00,&H01,&H10,&H11,&H11,&H13,&H31,&H33",
     " &H33,&H32,&H23,&H22,&H26,&H62,&H66,&H66",
     " &H64,&H46,&H44,&H44,&H45,&H45,&H54,&H54",
@@ -67,60 +65,6 @@ const std::array<std::string_view, LineCount> Lines = {
 
 namespace {
 
-std::span<const std::string_view> source = Lines;
-std::size_t line = 0;    // index into source
-std::size_t column = 0;  // index into source[line]
-std::size_t itemsRead = 0;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw Error("DataStream line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ": " + what);
-}
-
-bool atLineEnd() { return column >= source[line].size(); }
-
-// Skips blanks, tabs and line ends up to the next item.
-void skipToItem() {
-    while (line < source.size()) {
-        if (atLineEnd()) {
-            ++line;
-            column = 0;
-        } else if (source[line][column] == ' ' || source[line][column] == '\t') {
-            ++column;
-        } else {
-            return;
-        }
-    }
-    throw Error("DataStream: read past the last item (" + std::to_string(itemsRead) + " items read)");
-}
-
-// After an item: blanks, then a comma (the next item follows on this line) or the end of the line.
-void finishItem() {
-    while (!atLineEnd() && (source[line][column] == ' ' || source[line][column] == '\t')) ++column;
-    if (atLineEnd()) {
-        ++line;
-        column = 0;
-    } else if (source[line][column] == ',') {
-        ++column;
-    } else {
-        fail("expected a comma or the end of the line");
-    }
-    ++itemsRead;
-}
-
-// Runs one read; if it fails, the position goes back to where the read began, so that a refused item is
-// still there, whole, for the next read.
-template <typename Read>
-auto wholeOrNothing(Read read) {
-    const std::size_t startLine = line, startColumn = column;
-    try {
-        return read();
-    } catch (const Error&) {
-        line = startLine;
-        column = startColumn;
-        throw;
-    }
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -130,68 +74,87 @@ int hexDigit(char c) {
 
 }  // namespace
 
-void rewind(std::span<const std::string_view> lines) {
-    source = lines;
-    line = 0;
-    column = 0;
-    itemsRead = 0;
+void DataStream::fail(const std::string& what) const {
+    throw Error("DataStream line " + std::to_string(line_ + 1) + ", column " + std::to_string(column_ + 1) + ": " +
+                what);
 }
 
-bool usedUp() {
-    std::size_t l = line;
-    std::size_t c = column;
-    while (l < source.size()) {
-        if (c >= source[l].size()) {
-            ++l;
-            c = 0;
-        } else if (source[l][c] == ' ' || source[l][c] == '\t') {
-            ++c;
+// Skips blanks, tabs and line ends up to the next item.
+void DataStream::skipToItem() {
+    while (line_ < source_.size()) {
+        if (atLineEnd()) {
+            ++line_;
+            column_ = 0;
+        } else if (source_[line_][column_] == ' ' || source_[line_][column_] == '\t') {
+            ++column_;
         } else {
-            return false;
+            return;
         }
     }
-    return true;
+    throw Error("DataStream: read past the last item (" + std::to_string(itemsRead_) + " items read)");
 }
 
-std::size_t itemsConsumed() { return itemsRead; }
+// After an item: blanks, then a comma (the next item follows on this line) or the end of the line.
+void DataStream::finishItem() {
+    while (!atLineEnd() && (source_[line_][column_] == ' ' || source_[line_][column_] == '\t')) ++column_;
+    if (atLineEnd()) {
+        ++line_;
+        column_ = 0;
+    } else if (source_[line_][column_] == ',') {
+        ++column_;
+    } else {
+        fail("expected a comma or the end of the line");
+    }
+    ++itemsRead_;
+}
 
-}  // namespace DataStream
+// Runs one read; if it fails, the position goes back to where the read began, so that a refused item is
+// still there, whole, for the next read.
+template <typename Read>
+auto DataStream::wholeOrNothing(Read read) {
+    const std::size_t startLine = line_, startColumn = column_;
+    try {
+        return read();
+    } catch (const Error&) {
+        line_ = startLine;
+        column_ = startColumn;
+        throw;
+    }
+}
 
-using namespace DataStream;
-
-std::int16_t readInteger() {
-    return wholeOrNothing([] {
+std::int16_t DataStream::readInteger() {
+    return wholeOrNothing([this] {
         skipToItem();
-        const std::string_view text = source[line];
-        if (text.substr(column, 2) != "&H" && text.substr(column, 2) != "&h") fail("expected an integer item (&H..)");
-        column += 2;
-        if (atLineEnd() || hexDigit(text[column]) < 0) fail("expected hexadecimal digits after &H");
+        const std::string_view text = source_[line_];
+        if (text.substr(column_, 2) != "&H" && text.substr(column_, 2) != "&h") fail("expected an integer item (&H..)");
+        column_ += 2;
+        if (atLineEnd() || hexDigit(text[column_]) < 0) fail("expected hexadecimal digits after &H");
         std::uint32_t value = 0;
-        while (!atLineEnd() && hexDigit(text[column]) >= 0) {
-            value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[column]));
+        while (!atLineEnd() && hexDigit(text[column_]) >= 0) {
+            value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[column_]));
             if (value > 0xFFFF) fail("integer item out of 16-bit range");
-            ++column;
+            ++column_;
         }
         finishItem();
         return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
     });
 }
 
-std::string readString() {
-    return wholeOrNothing([] {
+std::string DataStream::readString() {
+    return wholeOrNothing([this] {
         skipToItem();
-        const std::string_view text = source[line];
+        const std::string_view text = source_[line_];
         std::string item;
-        if (text[column] == '"') {
-            const std::size_t close = text.find('"', column + 1);
+        if (text[column_] == '"') {
+            const std::size_t close = text.find('"', column_ + 1);
             if (close == std::string_view::npos) fail("string item without its closing quote");
-            item = std::string(text.substr(column + 1, close - column - 1));
-            column = close + 1;
+            item = std::string(text.substr(column_ + 1, close - column_ - 1));
+            column_ = close + 1;
         } else {
-            std::size_t end = text.find(',', column);
+            std::size_t end = text.find(',', column_);
             if (end == std::string_view::npos) end = text.size();
-            item = std::string(text.substr(column, end - column));
-            column = end;
+            item = std::string(text.substr(column_, end - column_));
+            column_ = end;
             while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
         }
         finishItem();

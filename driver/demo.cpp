@@ -1,102 +1,78 @@
 // Start-up in its fixed order, the main loop with its three dispatch points, FrameHandler, the farewell.
 #include "driver/demo.h"
 
+#include <memory>
 #include <string>
 
-#include "driver/data_stream.h"
-#include "driver/demo_state.h"
-#include "driver/music_sequencer.h"
-#include "effects/fire.h"
-#include "effects/plasma.h"
-#include "effects/tunnel.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
-
-namespace Demo {
-namespace {
-FrameObserver frameObserver = nullptr;
-}
-
-void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
-
-void resetDemo() {
-    DemoState::frame = DemoState::part = DemoState::textRow = DemoState::fireSeed = 0;
-    SineTable.fill(0);
-    PlasmaRamp.fill(0);
-    ScrollText.clear();
-    TunnelAngle.fill(0);
-    TunnelDepth.fill(0);
-    TunnelTexture.fill(0);
-    FireBuffer.fill(0);
-    FireColours.fill(0);
-    for (auto& voices : NoteStrings) voices.fill({});
-    for (auto& voices : OctaveStrings) voices.fill({});
-    DataStream::rewind();
-}
-
-}  // namespace Demo
+#include "platform/services.h"
 
 namespace {
 
-[[noreturn]] void farewell() {
-    setScreenSize(80, 25);
-    setPrintColour(7, 0);
-    clearScreen();
-    printLine("kux");
-    endProgram();
+using Platform::Machine;
+
+[[noreturn]] void farewell(Machine& machine) {
+    setScreenSize(machine, 80, 25);
+    setPrintColour(machine, 7, 0);
+    clearScreen(machine);
+    printLine(machine, "kux");
+    endProgram(machine);
+}
+
+void runDemo(Machine& machine, FrameObserver* observer) {
+    // The run's tables live on the heap: some 25 KB, more than a small stack should carry.
+    const auto demo = std::make_unique<Demo>();
+
+    selectTextMode(machine);
+    setScreenSize(machine, 80, 50);
+    setFullPrintWindow(machine);
+    printText(machine, "k");
+    buildSineTable(demo->plasma);
+    printText(machine, "e");
+    loadPlasmaRamp(demo->plasma, demo->data);
+    printText(machine, "b");
+    buildTunnelTables(demo->tunnel);
+    printText(machine, "a");
+    loadMusicTables(demo->music, demo->data);
+    printText(machine, "b");
+    loadTunnelTexture(demo->tunnel, demo->data);
+    loadFireColours(demo->fire, demo->data);
+    printText(machine, "ia");
+    buildScrollText(demo->plasma);
+    setPlayHandler(machine, 1, [&machine, &demo = *demo, observer] { FrameHandler(machine, demo, observer); });
+    enablePlayEvent(machine);
+    demo->state.frame = 0;
+    demo->state.part = 0;
+    playMusic(machine, StartString);
+
+    for (;;) {
+        checkEvents(machine);
+        waitKeyOrEvent(machine);
+        checkEvents(machine);
+        if (!readKey(machine).empty()) break;
+    }
+    checkEvents(machine);
+    endProgram(machine);
 }
 
 }  // namespace
 
-void FrameHandler() {
-    const std::string step = composeStep(DemoState::part, DemoState::frame);
-    playMusic(step);
-    switch (DemoState::part) {
-    case 0: drawPlasmaFrame(); break;
-    case 1: drawTunnelFrame(); break;
+void FrameHandler(Machine& machine, Demo& demo, FrameObserver* observer) {
+    DemoState& state = demo.state;
+    const std::string step = composeStep(demo.music, state.part, state.frame);
+    playMusic(machine, step);
+    switch (state.part) {
+    case 0: drawPlasmaFrame(machine, demo.plasma, state.frame, state.textRow); break;
+    case 1: drawTunnelFrame(machine, demo.tunnel, demo.plasma.SineTable, state.frame); break;
     case 2:
-    case 3: drawFireFrame(); break;
+    case 3: drawFireFrame(machine, demo.fire, state.fireSeed); break;
     default: break;
     }
-    if (Demo::frameObserver) Demo::frameObserver(DemoState::part, DemoState::frame, step);
-    DemoState::frame = static_cast<std::int16_t>((DemoState::frame + 1) & 255);
-    if (DemoState::frame == 0) ++DemoState::part;
-    if (DemoState::part == 4) farewell();
+    if (observer) observer->frameDrawn(machine, demo, step);
+    state.frame = static_cast<std::int16_t>((state.frame + 1) & 255);
+    if (state.frame == 0) ++state.part;
+    if (state.part == 4) farewell(machine);
 }
 
-void demoMain() {
-    Demo::resetDemo();
+void demoMain(Machine& machine) { runDemo(machine, nullptr); }
 
-    selectTextMode();
-    setScreenSize(80, 50);
-    setFullPrintWindow();
-    printText("k");
-    buildSineTable();
-    printText("e");
-    loadPlasmaRamp();
-    printText("b");
-    buildTunnelTables();
-    printText("a");
-    loadMusicTables();
-    printText("b");
-    loadTunnelTexture();
-    loadFireColours();
-    printText("ia");
-    buildScrollText();
-    setPlayHandler(1, FrameHandler);
-    enablePlayEvent();
-    DemoState::frame = 0;
-    DemoState::part = 0;
-    playMusic(StartString);
-
-    for (;;) {
-        checkEvents();
-        waitKeyOrEvent();
-        checkEvents();
-        if (!readKey().empty()) break;
-    }
-    checkEvents();
-    endProgram();
-}
+void observedDemoMain(Machine& machine, FrameObserver& observer) { runDemo(machine, &observer); }

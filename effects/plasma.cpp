@@ -5,13 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver/data_stream.h"
-#include "driver/demo_state.h"
-#include "platform/text_screen.h"
-
-std::array<std::int16_t, 256> SineTable;
-std::array<std::int16_t, 128> PlasmaRamp;
-std::string ScrollText;
+#include "platform/services.h"
 
 namespace {
 
@@ -26,43 +20,44 @@ constexpr int ScrollWidth = 78;
 
 }  // namespace
 
-void buildSineTable() {
+void buildSineTable(PlasmaTables& plasma) {
     for (int i = 0; i < 256; ++i) {
         const double a = (i * 3.0 / 128.0) * Pi;
         const double b = (i * 5.0 / 128.0) * Pi;
         const double s = std::sin(a) * 31 + std::sin(b) * 31;
-        SineTable[i] = static_cast<std::int16_t>(std::nearbyint(s));  // ties to even
+        plasma.SineTable[i] = static_cast<std::int16_t>(std::nearbyint(s));  // ties to even
     }
 }
 
-void loadPlasmaRamp() {
+void loadPlasmaRamp(PlasmaTables& plasma, DataItems& data) {
     for (int k = 0; k < 32; ++k) {
-        const std::int16_t value = readInteger();
-        for (int j = 0; j < 4; ++j) PlasmaRamp[4 * k + j] = value;
+        const std::int16_t value = data.readInteger();
+        for (int j = 0; j < 4; ++j) plasma.PlasmaRamp[4 * k + j] = value;
     }
 }
 
-void buildScrollText() {
-    ScrollText.assign(80, ' ');
-    ScrollText.append(Line1);
-    ScrollText.append(Line2);
-    ScrollText.append(Line3);
+void buildScrollText(PlasmaTables& plasma) {
+    plasma.ScrollText.assign(80, ' ');
+    plasma.ScrollText.append(Line1);
+    plasma.ScrollText.append(Line2);
+    plasma.ScrollText.append(Line3);
 }
 
-void drawPlasmaFrame() {
-    const int f = DemoState::frame;
-    DemoState::textRow = static_cast<std::int16_t>(49 - std::abs(SineTable[f]) / 2);
+void drawPlasmaFrame(Platform::Machine& machine, const PlasmaTables& plasma, int frame, std::int16_t& textRow) {
+    const SineValues& SineTable = plasma.SineTable;
+    const int f = frame;
+    textRow = static_cast<std::int16_t>(49 - std::abs(SineTable[f]) / 2);
     for (int y = 0; y < 50; ++y) {
-        if (y == DemoState::textRow) continue;
+        if (y == textRow) continue;
         const int rowWave = SineTable[(y - f) & 255] + y + f;
         for (int x = 0; x < 80; ++x) {
             const int k = (SineTable[(f / 3 + x) & 255] + rowWave) & 127;
             const int n = y * 80 + x;
-            writeScreenByte(2 * n, TextScreen::ShadeChar);
-            writeScreenByte(2 * n + 1, PlasmaRamp[k] & 0xFF);
+            writeScreenByte(machine, 2 * n, Platform::TextScreen::ShadeChar);
+            writeScreenByte(machine, 2 * n + 1, plasma.PlasmaRamp[k] & 0xFF);
         }
     }
-    setPrintColour(15, 1);
-    moveCursor(DemoState::textRow + 1, 2);
-    printText(std::string_view(ScrollText).substr(f, ScrollWidth));
+    setPrintColour(machine, 15, 1);
+    moveCursor(machine, textRow + 1, 2);
+    printText(machine, std::string_view(plasma.ScrollText).substr(f, ScrollWidth));
 }

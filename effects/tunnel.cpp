@@ -3,20 +3,13 @@
 
 #include <cmath>
 
-#include "driver/data_stream.h"
-#include "driver/demo_state.h"
-#include "effects/plasma.h"
-#include "platform/text_screen.h"
-
-std::array<std::int16_t, 4000> TunnelAngle;
-std::array<std::int16_t, 4000> TunnelDepth;
-std::array<std::int16_t, 256> TunnelTexture;
+#include "platform/services.h"
 
 namespace {
 constexpr double RoughPi = 3.14;  // the demo's own constant; the tables have no cell near a rounding edge
 }
 
-void buildTunnelTables() {
+void buildTunnelTables(TunnelTables& tunnel) {
     int n = 0;
     for (int y = -25; y <= 24; ++y) {
         for (int x = -40; x <= 39; ++x, ++n) {
@@ -26,22 +19,22 @@ void buildTunnelTables() {
             const int ang = static_cast<int>(std::nearbyint(angle));
             const int r = static_cast<int>(std::nearbyint(std::sqrt(double(x * x + y * y)) + 8));
             const int dist = 10000 / r;
-            TunnelDepth[n] = static_cast<std::int16_t>(dist & 255);
-            TunnelAngle[n] = static_cast<std::int16_t>((3 * ang + dist / 4) & 255);
+            tunnel.TunnelDepth[n] = static_cast<std::int16_t>(dist & 255);
+            tunnel.TunnelAngle[n] = static_cast<std::int16_t>((3 * ang + dist / 4) & 255);
         }
     }
 }
 
-void loadTunnelTexture() {
-    for (std::int16_t& entry : TunnelTexture) entry = readInteger();
+void loadTunnelTexture(TunnelTables& tunnel, DataItems& data) {
+    for (std::int16_t& entry : tunnel.TunnelTexture) entry = data.readInteger();
 }
 
-void drawTunnelFrame() {
-    const int f = DemoState::frame;
+void drawTunnelFrame(Platform::Machine& machine, const TunnelTables& tunnel, const SineValues& SineTable, int frame) {
+    const int f = frame;
     const int turn = SineTable[f];
     for (int i = 0; i < 4000; ++i) {
-        const int v = (TunnelDepth[i] + f) & 0xF0;
-        const int u = ((TunnelAngle[i] + turn) / 16) & 15;  // truncating: -15..-1 give column 0
-        writeScreenByte(2 * i + 1, TunnelTexture[v | u] & 0xFF);
+        const int v = (tunnel.TunnelDepth[i] + f) & 0xF0;
+        const int u = ((tunnel.TunnelAngle[i] + turn) / 16) & 15;  // truncating: -15..-1 give column 0
+        writeScreenByte(machine, 2 * i + 1, tunnel.TunnelTexture[v | u] & 0xFF);
     }
 }

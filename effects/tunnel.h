@@ -4,14 +4,26 @@
 #include <array>
 #include <cstdint>
 
-// Per screen cell (row * 80 + column), 0..255: three times the polar angle plus a twist with depth.
-extern std::array<std::int16_t, 4000> TunnelAngle;
-// Per screen cell, 0..255: the inverse distance from the centre, wrapped to 8 bits.
-extern std::array<std::int16_t, 4000> TunnelDepth;
-// 256 attribute bytes, row (by depth) * 16 + column (by angle): the letters KUX on black.
-extern std::array<std::int16_t, 256> TunnelTexture;
+#include "effects/data_items.h"
+#include "effects/plasma.h"
 
-void buildTunnelTables();
-void loadTunnelTexture();
-// Writes the attributes of frame DemoState::frame of the tunnel into every cell; characters stay.
-void drawTunnelFrame();
+namespace Platform {
+class Machine;
+}
+
+// The tunnel's tables, zero until start-up builds and loads them.
+struct TunnelTables {
+    // Per screen cell (row * 80 + column), 0..255: three times the polar angle plus a twist with depth.
+    std::array<std::int16_t, 4000> TunnelAngle{};
+    // Per screen cell, 0..255: the inverse distance from the centre, wrapped to 8 bits.
+    std::array<std::int16_t, 4000> TunnelDepth{};
+    // 256 attribute bytes, row (by depth) * 16 + column (by angle): the letters KUX on black.
+    std::array<std::int16_t, 256> TunnelTexture{};
+};
+
+void buildTunnelTables(TunnelTables& tunnel);
+// The next 256 integer items of `data` into TunnelTexture, in order.
+void loadTunnelTexture(TunnelTables& tunnel, DataItems& data);
+// Writes the attributes of frame `frame` (0..255) of the tunnel into every cell, its sway from the plasma's
+// SineTable; characters stay.
+void drawTunnelFrame(Platform::Machine& machine, const TunnelTables& tunnel, const SineValues& SineTable, int frame);

@@ -12,6 +12,7 @@
 
 #include "driver/data_stream.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/test_peers.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 // Reads one item of the kind asked for; nullopt, with the message, when the reader refuses.
-std::optional<Item> read(bool string, std::string& error) {
+std::optional<Item> read(DataStream& data, bool string, std::string& error) {
     try {
-        if (string) return Item(readString());
-        return Item(readInteger());
+        if (string) return Item(data.readString());
+        return Item(data.readInteger());
     } catch (const DataStream::Error& e) {
         error = e.what();
         return std::nullopt;
@@ -55,15 +56,15 @@ std::string encode(const Item& item) {
 // Reads `items` back from `lines`, as the same kinds, to the end.
 void readBack(const std::vector<std::string>& lines, const std::vector<Item>& items, const char* layout) {
     const std::vector<std::string_view> views(lines.begin(), lines.end());
-    DataStream::rewind(views);
+    DataStream data(views);
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string error;
-        const std::optional<Item> again = read(std::holds_alternative<std::string>(items[i]), error);
+        const std::optional<Item> again = read(data, std::holds_alternative<std::string>(items[i]), error);
         FUZZ_CHECK(again && *again == items[i], std::string(layout) + ": item " + std::to_string(i) + " " +
                                                     encode(items[i]) + " read back as " +
                                                     (again ? encode(*again) : error));
     }
-    FUZZ_CHECK(DataStream::usedUp() && DataStream::itemsConsumed() == items.size(),
+    FUZZ_CHECK(DataStreamTestPeer::usedUp(data) && DataStreamTestPeer::itemsConsumed(data) == items.size(),
                std::string(layout) + ": more than the items written");
 }
 
@@ -75,30 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view kinds = text.substr(0, programEnd);
     const std::vector<std::string_view> lines = splitLines(text.substr(std::min(programEnd + 1, text.size())));
 
-    DataStream::rewind(lines);
+    DataStream data(lines);
     std::vector<Item> items;
     int failures = 0;
     for (char kind : kinds) {
         if (failures == MaxFailures) break;
-        const std::size_t consumed = DataStream::itemsConsumed();
+        const std::size_t consumed = DataStreamTestPeer::itemsConsumed(data);
         std::string error;
-        const std::optional<Item> item = read(kind == 's', error);
+        const std::optional<Item> item = read(data, kind == 's', error);
         if (item) {
-            FUZZ_CHECK(DataStream::itemsConsumed() == consumed + 1, "a read that counted no item");
+            FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(data) == consumed + 1, "a read that counted no item");
             items.push_back(*item);
             continue;
         }
         // The position is where the read began (checked by reading again): usedUp() speaks of it.
         const bool pastTheEnd = error.find("read past the last item") != std::string::npos;
-        FUZZ_CHECK(pastTheEnd == DataStream::usedUp(), error);
-        FUZZ_CHECK(DataStream::itemsConsumed() == consumed, "a failed read counted");
+        FUZZ_CHECK(pastTheEnd == DataStreamTestPeer::usedUp(data), error);
+        FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(data) == consumed, "a failed read counted");
         std::string again;
-        FUZZ_CHECK(!read(kind == 's', again) && again == error, "a failed read moved on: " + error + " / " + again);
+        FUZZ_CHECK(!read(data, kind == 's', again) && again == error,
+                   "a failed read moved on: " + error + " / " + again);
         ++failures;
     }
-    if (DataStream::usedUp()) {
+    if (DataStreamTestPeer::usedUp(data)) {
         std::string error;
-        FUZZ_CHECK(!read(false, error), "an item read after the last one");
+        FUZZ_CHECK(!read(data, false, error), "an item read after the last one");
     }
 
     std::vector<std::string> oneALine, oneLine(1);
@@ -108,6 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     readBack(oneALine, items, "one item a line");
     readBack(oneLine, items, "all on one line");
-    DataStream::rewind();
     return 0;
 }

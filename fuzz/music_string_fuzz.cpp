@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/music_queue.h"
 #include "platform/music_string.h"
 #include "platform/pc/screen_text.h"
-#include "platform/program.h"
+#include "platform/services.h"
 #include "tests/support/headless_program.h"
 
-using MusicQueue::Entry;
-using MusicQueue::MusicSettings;
-using MusicQueue::ParsedMusic;
+using Entry = Platform::QueueEntry;
+using Platform::MusicSettings;
+using Platform::ParsedMusic;
 
 namespace {
 
@@ -70,26 +69,26 @@ void checkParse(std::string_view text, const MusicSettings& start, const ParsedM
         const MusicSettings& s = parsed.settings;
         FUZZ_CHECK(s.tempo >= 32 && s.tempo <= 255 && s.octave >= 0 && s.octave <= 6 && s.length >= 1 && s.length <= 64,
                    "settings out of range after " + where);
-        const std::uint16_t highest = MusicQueue::noteDivisor(6, 11), lowest = MusicQueue::noteDivisor(0, 0);
+        const std::uint16_t highest = Platform::noteDivisor(6, 11), lowest = Platform::noteDivisor(0, 0);
         for (const Entry& e : parsed.entries) {
             FUZZ_CHECK(e.ticks > 0, "an entry of no length from " + where);
             FUZZ_CHECK(e.divisor == 0 || (e.divisor >= highest && e.divisor <= lowest),
                        "divisor " + std::to_string(e.divisor) + " from " + where);
         }
     }
-    const ParsedMusic upper = MusicQueue::parseMusic(mapped(text, std::toupper), start);
-    const ParsedMusic lower = MusicQueue::parseMusic(mapped(text, std::tolower), start);
+    const ParsedMusic upper = Platform::parseMusic(mapped(text, std::toupper), start);
+    const ParsedMusic lower = Platform::parseMusic(mapped(text, std::tolower), start);
     FUZZ_CHECK(sameResult(upper, parsed) && sameResult(lower, parsed), "case matters in " + where);
-    FUZZ_CHECK(sameResult(MusicQueue::parseMusic(withoutBlanks(text), start), parsed), "blanks matter in " + where);
+    FUZZ_CHECK(sameResult(Platform::parseMusic(withoutBlanks(text), start), parsed), "blanks matter in " + where);
 }
 
 // Cuts `text` where a command letter starts the second half; when both halves are good, the whole must read
 // as the one and then the other.
 void checkCut(std::string_view text, std::size_t cut, const MusicSettings& start, const ParsedMusic& whole) {
     if (cut == 0 || cut >= text.size() || !std::isalpha(static_cast<unsigned char>(text[cut]))) return;
-    const ParsedMusic first = MusicQueue::parseMusic(text.substr(0, cut), start);
+    const ParsedMusic first = Platform::parseMusic(text.substr(0, cut), start);
     if (!first.error.empty()) return;
-    const ParsedMusic second = MusicQueue::parseMusic(text.substr(cut), first.settings);
+    const ParsedMusic second = Platform::parseMusic(text.substr(cut), first.settings);
     if (!second.error.empty()) return;
     std::vector<Entry> both = first.entries;
     both.insert(both.end(), second.entries.begin(), second.entries.end());
@@ -101,13 +100,13 @@ void checkCut(std::string_view text, std::size_t cut, const MusicSettings& start
 std::vector<std::string> strings;
 bool finished = false;
 
-void playStrings() {
-    for (const std::string& s : strings) playMusic(s);
-    playMusic("MF");  // no entries: waits until the player has played everything
+void playStrings(Platform::Machine& m) {
+    for (const std::string& s : strings) playMusic(m, s);
+    playMusic(m, "MF");  // no entries: waits until the player has played everything
     finished = true;
 }
 
-struct Recorder : MusicQueue::Observer {
+struct Recorder : Platform::MusicQueue::Observer {
     struct Start {
         std::uint64_t tick;
         Entry entry;
@@ -119,7 +118,7 @@ struct Recorder : MusicQueue::Observer {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int errorStatus = runOnHeadless([] { Platform::illegalFunctionCall("a test"); }).status;
+    static const int errorStatus = runOnHeadless([](Platform::Machine& m) { m.illegalFunctionCall("a test"); }).status;
 
     Fuzz::Bytes in(data, size);
     const std::size_t cut = in.byte();
@@ -137,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool bad = false;
     bool backgroundBeforeBad = false;
     for (const std::string& s : strings) {
-        const ParsedMusic parsed = MusicQueue::parseMusic(s, settings);
+        const ParsedMusic parsed = Platform::parseMusic(s, settings);
         checkParse(s, settings, parsed);
         checkCut(s, cut, settings, parsed);
         if (!parsed.error.empty()) {
@@ -151,9 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Recorder recorder;
     finished = false;
-    MusicQueue::setObserver(&recorder);
-    const ProgramResult result = runOnHeadless(playStrings);
-    MusicQueue::setObserver(nullptr);
+    const ProgramResult result = runOnHeadless([&recorder](Platform::Machine& m) {
+        m.music.setObserver(&recorder);
+        playStrings(m);
+    });
     const int status = result.status;
 
     FUZZ_CHECK(finished == !bad, bad ? "a bad string did not end the program" : "good strings ended the program");

@@ -39,7 +39,7 @@ Colour expectedColour(int pc, ColourMode mode) {
 
 std::string where(int row, int column) { return "cell (" + std::to_string(row) + ", " + std::to_string(column) + ")"; }
 
-void checkShows(const AnsiScreen& terminal, const TextScreen::Snapshot& screen, const Terminal::Placement& p,
+void checkShows(const AnsiScreen& terminal, const Pc::ScreenSnapshot& screen, const Terminal::Placement& p,
                 ColourMode mode) {
     FUZZ_CHECK(terminal.errors().empty(), "the terminal did not understand: " + terminal.errors().front());
     FUZZ_CHECK(terminal.openSyncs == 0, "synchronized updates left open: " + std::to_string(terminal.openSyncs));
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Terminal::ScreenPainter painter(mode);
     auto terminal = std::make_unique<AnsiScreen>(terminalRows, terminalColumns);
-    TextScreen::Snapshot screen;
+    Pc::ScreenSnapshot screen;
     for (std::size_t i = 0; i < screen.cells.size(); i += 2) screen.cells[i] = ' ', screen.cells[i + 1] = 0x07;
     screen.rows = 50;
     screen.cursorVisible = false;

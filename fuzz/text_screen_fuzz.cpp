@@ -13,11 +13,11 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
+#include "platform/services.h"
 #include "tests/support/headless_program.h"
 
-using TextScreen::Snapshot;
+using Platform::TextScreen;
+using Snapshot = Pc::ScreenSnapshot;
 
 namespace {
 
@@ -74,7 +74,7 @@ struct Model {
             else ++screen.cursorColumn;
         }
     }
-    void printLine(std::string_view text) {
+    void printLine(m, std::string_view text) {
         print(text);
         newRow();
     }
@@ -89,9 +89,9 @@ struct Model {
     }
     void errorPath(const std::string& where) {
         if (screen.cursorColumn != 1) newRow();
-        printLine("Illegal function call in " + where);
-        printLine("");
-        printLine("Hit any key to return to system");
+        printLine(m, "Illegal function call in " + where);
+        printLine(m, "");
+        printLine(m, "Hit any key to return to system");
     }
 };
 
@@ -121,16 +121,16 @@ Model model;
 std::string expectedError;  // the error path's "where", once a call out of range has been made
 bool finished = false;
 
-void checkScreen(const char* after) {
-    FUZZ_CHECK(TextScreen::current() == model.screen,
-               std::string("after ") + after + ": " + differences(TextScreen::current(), model.screen));
+void checkScreen(Platform::Machine& m, const char* after) {
+    FUZZ_CHECK(m.screen.current() == model.screen,
+               std::string("after ") + after + ": " + differences(m.screen.current(), model.screen));
 }
 
 // Makes one call, working out first what it must do: change the model, or take the error path.
-void call(Fuzz::Bytes& in) {
+void call(Platform::Machine& m, Fuzz::Bytes& in) {
     const std::uint8_t which = in.byte() % 10;
     switch (which) {
-    case 0: selectTextMode(); break;
+    case 0: selectTextMode(m); break;
     case 1: {
         static constexpr int Rows[8] = {25, 50, 25, 50, 0, 24, 51, -50};
         const std::uint8_t b = in.byte();
@@ -145,20 +145,20 @@ void call(Fuzz::Bytes& in) {
                 model.screen.cursorVisible = false;
             }
         }
-        setScreenSize(columns, rows);
+        setScreenSize(m, columns, rows);
         break;
     }
     case 2:
         model.windowTop = 1;
         model.windowBottom = model.screen.rows;
         model.cursorTo(1, 1);
-        setFullPrintWindow();
+        setFullPrintWindow(m);
         break;
     case 3: {
         const int fg = in.byte() % 36 - 2, bg = in.byte() % 20 - 2;
         if (fg < 0 || fg > 31 || bg < 0 || bg > 15) expectedError = arguments("setPrintColour", fg, bg);
         else model.attribute = std::uint8_t(128 * (fg / 16) + 16 * (bg % 8) + fg % 16);
-        setPrintColour(fg, bg);
+        setPrintColour(m, fg, bg);
         break;
     }
     case 4: {
@@ -166,7 +166,7 @@ void call(Fuzz::Bytes& in) {
         const bool rowOk = (row >= model.windowTop && row <= model.windowBottom) || row == model.screen.rows;
         if (!rowOk || column < 1 || column > Columns) expectedError = arguments("moveCursor", row, column);
         else model.cursorTo(row, column);
-        moveCursor(row, column);
+        moveCursor(m, row, column);
         break;
     }
     case 5:
@@ -174,43 +174,43 @@ void call(Fuzz::Bytes& in) {
         const std::string_view text = in.take(in.byte());
         if (which == 5) {
             model.print(text);
-            printText(text);
+            printText(m, text);
         } else {
             model.printLine(text);
-            printLine(text);
+            printLine(m, text);
         }
         break;
     }
     case 7:
         model.clear();
-        clearScreen();
+        clearScreen(m);
         break;
     case 8: {
         const int offset = in.word() % 8020 - 10, value = in.word() % 270 - 5;
         if (offset < 0 || offset >= model.screen.rows * Columns * 2 || value < 0 || value > 255)
             expectedError = arguments("writeScreenByte", offset, value);
         else model.screen.cells[std::size_t(offset)] = std::uint8_t(value);
-        writeScreenByte(offset, value);
+        writeScreenByte(m, offset, value);
         break;
     }
     case 9:
         model.restore();
-        restoreDisplay();
+        restoreDisplay(m);
         break;
     }
     FUZZ_CHECK(expectedError.empty(),
                "call " + std::to_string(which) + " did not take the error path for " + expectedError);
 }
 
-void callAll() {
+void callAll(Platform::Machine& m) {
     Fuzz::Bytes& in = *input;
-    checkScreen("the start");
+    checkScreen(m, "the start");
     while (!in.empty()) {
-        const Snapshot before = TextScreen::current();
-        const std::uint64_t generation = TextScreen::generation();
-        call(in);
-        checkScreen("a call");
-        FUZZ_CHECK(TextScreen::current() == before || TextScreen::generation() != generation,
+        const Snapshot before = m.screen.current();
+        const std::uint64_t generation = m.screen.generation();
+        call(m, in);
+        checkScreen(m, "a call");
+        FUZZ_CHECK(m.screen.current() == before || m.screen.generation() != generation,
                    "the screen changed and its generation did not");
     }
     finished = true;
@@ -233,7 +233,7 @@ int run(Snapshot& shown, Snapshot& finalScreen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int errorStatus = runOnHeadless([] { Platform::illegalFunctionCall("a test"); }).status;
+    static const int errorStatus = runOnHeadless([](Platform::Machine& m) { m.illegalFunctionCall("a test"); }).status;
 
     Fuzz::Bytes in(data, size);
     displayRows = in.byte() & 1 ? 50 : 25;

@@ -2,23 +2,25 @@
 //
 // Clocks: the audio device (its sample count is the clock, and the same thread renders the tone), the silent
 // timer thread that sleeps to absolute deadlines, and the virtual clock of tests and recordings, which moves
-// only when a wait asks it to. A clock drives MusicQueue::advanceTicks; the player wakes the main thread
-// through Display::wake when something happens.
+// only when a wait asks it to. A clock drives the player it is started with (MusicQueue::advanceTicks); the
+// player wakes the main thread through the callback the machine gave it when something happens.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace Platform {
 
+class MusicQueue;
+
 class Clock {
 public:
     virtual ~Clock() = default;
-    // runProgram, before the entry: starts driving the player, from tick MusicQueue::now() on.
-    virtual void start() = 0;
+    // runProgram, before the entry: starts driving `player` from its tick now() on. The player outlives
+    // stop(); a clock is started at most once.
+    virtual void start(MusicQueue& player) = 0;
     // endProgram, after the display is given back: stops driving the player and silences the sound (without
     // a click). Idempotent. Returns at once, or after a moment at most, even when the device has stalled.
     virtual void stop() = 0;
@@ -29,7 +31,7 @@ public:
     // What drives the player, for messages: "audio device (48000 Hz, 512 samples)" or "timer (silent)".
     virtual std::string describe() const = 0;
 
-    // When the sound of tick `tick` (the player's count) is heard, on the steady clock: the platform shows what
+    // When the sound of tick `tick` (the player's count) is heard, on the steady clock: the machine shows what
     // the event of that tick drew at that moment, so that the picture neither leads nor lags its notes. Exact
     // for the timer (its ticks are heard as they are given); estimated from the callbacks' timing for the
     // audio device, which renders ahead of what it plays. Nothing for a clock without wall time, or one

@@ -1,49 +1,27 @@
 // The keyboard buffer, filled by a display from any thread and read on the main thread.
 #include "platform/keyboard.h"
 
-#include <atomic>
-#include <deque>
-#include <mutex>
+namespace Platform {
 
-namespace Keyboard {
-namespace {
-
-std::mutex lock;
-std::deque<std::string> buffer;  // under `lock`
-std::atomic<std::uint64_t> downs{0};
-void (*readHook)() = nullptr;  // main thread only
-
-}  // namespace
-
-void keyDown(std::string_view key) {
+void Keyboard::keyDown(std::string_view key) {
     {
-        std::lock_guard guard(lock);
-        if (!key.empty() && buffer.size() < BufferSize) buffer.emplace_back(key);
+        std::lock_guard guard(lock_);
+        if (!key.empty() && buffer_.size() < BufferSize) buffer_.emplace_back(key);
     }
-    downs.fetch_add(1);
+    downs_.fetch_add(1);
 }
 
-std::uint64_t keyDownCount() { return downs.load(); }
-
-void resetKeyboard() {
-    std::lock_guard guard(lock);
-    buffer.clear();
-    readHook = nullptr;
-}
-
-void setReadHook(void (*hook)()) { readHook = hook; }
-
-}  // namespace Keyboard
-
-std::string readKey() {
+std::string Keyboard::readKey() {
     std::string key;
     {
-        std::lock_guard guard(Keyboard::lock);
-        if (!Keyboard::buffer.empty()) {
-            key = std::move(Keyboard::buffer.front());
-            Keyboard::buffer.pop_front();
+        std::lock_guard guard(lock_);
+        if (!buffer_.empty()) {
+            key = std::move(buffer_.front());
+            buffer_.pop_front();
         }
     }
-    if (!key.empty() && Keyboard::readHook) Keyboard::readHook();
+    if (!key.empty() && readHook_) readHook_();
     return key;
 }
+
+}  // namespace Platform

@@ -1,87 +1,133 @@
-// Background music: the note queue, the player and the play event.
+// Background music of the machine: the note queue, the player and the play event.
 //
-// The demo calls the services below on the main thread. The player is a deterministic state machine that
-// advances by player ticks (2048 / 1193180 s); the program's clock drives it through MusicQueue::advanceTicks
-// from one thread at a time: an audio callback, a timer thread, or the main thread itself while it waits on a
-// virtual clock. The main thread and the driving thread share the queue and the player (under one lock), the
-// event's state and pending bit, the tick of the last raise and whether playMusic waits (atomics), and the
-// observer; everything else here is the main thread's.
+// The player is a deterministic state machine that advances by player ticks (2048 / 1193180 s); the
+// program's clock drives it through advanceTicks from one thread at a time: an audio callback, a timer
+// thread, or the main thread itself while it waits on a virtual clock. The main thread and the driving thread
+// share the queue and the player (under one lock), the event's state and pending bit, the tick of the last
+// raise and whether playMusic waits (atomics), and the observer; everything else here is the main thread's.
+// The services in platform/services.h (playMusic, checkEvents, ...) are what the demo calls; they use this.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <string_view>
+#include <mutex>
+#include <span>
 
+#include "platform/music_string.h"
 #include "platform/pc/pit.h"
 
-using PlayHandler = void (*)();
+namespace Platform {
 
-// Registers `handler` for the play event, raised when the player takes an entry while noteCount equals
-// `threshold` (1..32). Start-up, before enablePlayEvent.
-void setPlayHandler(int threshold, PlayHandler handler);
-// Turns the play event on.
-void enablePlayEvent();
-// Parses `text` as a music string and queues its notes; starts the player if it is idle. Waits only while
-// the queue is full (or, in foreground mode, until the music has played). An unknown command or a value
-// out of range takes the error path.
-void playMusic(std::string_view text);
-// A dispatch point: if the event is pending and not held, clears the bit and runs the handler with the
-// event held; a raise meanwhile sets the bit again.
-void checkEvents();
+// The handler of the play event, run by checkEvents on the main thread.
+using PlayHandler = std::function<void()>;
 
-namespace MusicQueue {
+class MusicQueue {
+public:
+    static constexpr int Capacity = 38;
+    static constexpr std::uint32_t PitClock = Pc::PitClock;
+    static constexpr std::uint32_t TicksDivisor = Pc::TicksDivisor;
+    static constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
+    using Entry = QueueEntry;
 
-inline constexpr int Capacity = 38;
-using Pc::PitClock;
-using Pc::toneHz;
-using Pc::TicksDivisor;
-inline constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
+    // Program start: empty queue, idle player at tick 0, event off with no handler, default settings.
+    // `wake` ends the main thread's wait; the player calls it, from the clock's thread or from the main
+    // thread inside playMusic, when it raised the event or took an entry while playMusic waits.
+    explicit MusicQueue(std::function<void()> wake);
+    MusicQueue(const MusicQueue&) = delete;
+    MusicQueue& operator=(const MusicQueue&) = delete;
 
-// One queue entry: its length in ticks and its tone as a PIT divisor (0 = rest).
-struct Entry {
-    std::uint16_t ticks;
-    std::uint16_t divisor;
+    // ---- The clock side: called by the one thread that drives the player. ----
+
+    // What sounds from now on, and for how many ticks nothing can change it: only an enqueue that starts an
+    // idle player, or the queue dropped at the program's end, changes it sooner.
+    struct Sounding {
+        std::uint16_t divisor;            // 0 = silence
+        std::uint64_t ticksToNextChange;  // Never when the player is idle
+    };
+    // Advances the player by `ticks` ticks, taking entries as they are used up and raising the event, and says
+    // what sounds after them. One lock for all of it.
+    Sounding advanceTicks(std::uint64_t ticks);
+    // Ticks until the current entry is used up (the next moment anything can happen); Never when idle.
+    std::uint64_t ticksToNextChange() const;
+    // Ticks since the program started.
+    std::uint64_t now() const;
+
+    // ---- The main thread's side, for the services. ----
+
+    // The handler for the event, raised when the player takes an entry while noteCount equals `threshold`
+    // (1..32).
+    void setHandler(int threshold, PlayHandler handler);
+    bool hasHandler() const { return static_cast<bool>(handler_); }
+    void enableEvent() { eventState_ = EventState::On; }
+    // The music string settings, kept from one playMusic to the next.
+    const MusicSettings& settings() const { return settings_; }
+    void setSettings(const MusicSettings& settings) { settings_ = settings; }
+    // Queues `entries` from the front as far as they fit, under one lock, so that the player never takes part
+    // of a string for all of it (a step's first note taken alone would count as the last one queued); starts
+    // an idle player. Returns how many were queued.
+    std::size_t enqueue(std::span<const Entry> entries);
+    bool queueFull() const;
+    bool playerIdle() const;
+    // playMusic waits for a place in the queue or for the end of the music: every entry taken wakes it.
+    void setMainWaits(bool waits) { mainWaitsForQueue_ = waits; }
+    // A dispatch point: if the event is pending and not held, clears the bit and runs the handler with the
+    // event held; a raise meanwhile sets the bit again.
+    void checkEvents();
+    // The event is pending and not off: a wait for it is over.
+    bool eventReady() const { return pending_.load() && eventState_.load() != EventState::Off; }
+    // endProgram and the error path: dispatch off, queue emptied, player silent.
+    void dropQueue();
+    // The tick at which the event now being served was raised (valid inside the handler).
+    std::uint64_t servedEventTick() const { return servedTick_; }
+
+    // ---- Observation, for the capture tool and tests. ----
+    struct Observer {
+        virtual ~Observer() = default;
+        // An entry starts at tick `tick` (the player's own count, 0 = program start). Player thread, under the
+        // queue's lock: keep it short.
+        virtual void noteStarted(std::uint64_t tick, Entry entry) {
+            (void)tick;
+            (void)entry;
+        }
+        // The event was raised at `tick` (pending bit set, or set again).
+        virtual void eventRaised(std::uint64_t tick) { (void)tick; }
+    };
+    void setObserver(Observer* observer);
+
+private:
+    friend struct MusicQueueTestPeer;  // noteCount, the pending bit, the tone sounding now
+    enum class EventState { Off, On, Held };
+
+    bool takeNext();
+    bool advance(std::uint64_t ticks);
+
+    std::function<void()> wake_;
+
+    // Everything the player thread touches, under lock_.
+    mutable std::mutex lock_;
+    std::array<Entry, Capacity> ring_{};
+    int head_ = 0;
+    int count_ = 0;  // noteCount: entries waiting, not counting the one that sounds
+    bool active_ = false;
+    std::uint32_t remaining_ = 0;
+    std::uint16_t divisor_ = 0;
+    std::uint64_t now_ = 0;
+    int threshold_ = 1;
+    Observer* observer_ = nullptr;
+
+    std::atomic<EventState> eventState_{EventState::Off};
+    std::atomic<bool> pending_{false};
+    std::atomic<std::uint64_t> raisedAt_{0};
+    std::atomic<bool> mainWaitsForQueue_{false};
+
+    // Main thread only.
+    PlayHandler handler_;
+    MusicSettings settings_;
+    bool dispatchEnabled_ = true;
+    std::uint64_t servedTick_ = 0;
 };
 
-// ---- The clock side: called by the one thread that drives the player. ----
-
-// What sounds from now on, and for how many ticks nothing can change it: only a playMusic that starts an idle
-// player, or the queue dropped at the program's end, changes it sooner.
-struct Sounding {
-    std::uint16_t divisor;            // 0 = silence
-    std::uint64_t ticksToNextChange;  // Never when the player is idle
-};
-
-// Advances the player by `ticks` ticks, taking entries as they are used up and raising the event, and says
-// what sounds after them. One lock for all of it.
-Sounding advanceTicks(std::uint64_t ticks);
-// Ticks until the current entry is used up (the next moment anything can happen); Never when idle.
-std::uint64_t ticksToNextChange();
-// The tone sounding now (0 = silence).
-std::uint16_t currentDivisor();
-// Ticks since the program started.
-std::uint64_t now();
-
-// ---- Observation, for tests and the capture tool. ----
-
-int noteCount();
-bool eventPending();
-struct Observer {
-    virtual ~Observer() = default;
-    // An entry starts at tick `tick` (the player's own count, 0 = program start). Player thread, under the
-    // queue's lock: keep it short.
-    virtual void noteStarted(std::uint64_t tick, Entry entry) {
-        (void)tick;
-        (void)entry;
-    }
-    // The event was raised at `tick` (pending bit set, or set again).
-    virtual void eventRaised(std::uint64_t tick) { (void)tick; }
-};
-void setObserver(Observer* observer);
-// The tick at which the event now being served was raised (valid inside the handler).
-std::uint64_t servedEventTick();
-
-// Program start: empty queue, idle player at tick 0, event off with no handler, default settings.
-void resetMusic();
-
-}  // namespace MusicQueue
+}  // namespace Platform

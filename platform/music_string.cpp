@@ -5,8 +5,10 @@
 #include <array>
 #include <cctype>
 
-namespace MusicQueue {
+namespace Platform {
 namespace {
+
+using Pc::PitClock;
 
 // Octave 6, C to B, in Hz; lower octaves halve it, rounding half up.
 constexpr std::array<int, 12> Octave6 = {4186, 4435, 4699, 4978, 5274, 5588, 5920, 6272, 6645, 7040, 7459, 7902};
@@ -179,4 +181,4 @@ ParsedMusic parseMusic(std::string_view text, const MusicSettings& start) {
     return out;
 }
 
-}  // namespace MusicQueue
+}  // namespace Platform

@@ -6,9 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/music_queue.h"
+#include "platform/pc/pit.h"
 
-namespace MusicQueue {
+namespace Platform {
+
+// One entry of the note queue: its length in ticks and its tone as a PIT divisor (0 = rest).
+struct QueueEntry {
+    std::uint16_t ticks;
+    std::uint16_t divisor;
+};
 
 // The player's settings, kept from one string to the next.
 struct MusicSettings {
@@ -26,7 +32,7 @@ std::uint16_t noteTicks(int tempo, int n);
 std::uint16_t noteDivisor(int octave, int semitone);
 
 struct ParsedMusic {
-    std::vector<Entry> entries;
+    std::vector<QueueEntry> entries;
     MusicSettings settings;  // as they stand after the string
     std::string error;       // empty when the string is good; else what and where
 };
@@ -34,4 +40,4 @@ struct ParsedMusic {
 // Reads `text` (either case, blanks skipped) from `settings`. Nothing is applied on an error.
 ParsedMusic parseMusic(std::string_view text, const MusicSettings& settings);
 
-}  // namespace MusicQueue
+}  // namespace Platform

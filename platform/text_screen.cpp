@@ -2,168 +2,104 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
-#include <string>
 
-#include "platform/display.h"
-#include "platform/platform_internal.h"
-#include "platform/program.h"
+namespace Platform {
 
-namespace TextScreen {
-namespace {
+TextScreen::TextScreen() { fillBlank(1, MaxRows, StartAttribute); }
 
-constexpr int StartRows = 25;
-
-struct State {
-    Snapshot shown;            // cells, rows and cursor: what a display shows
-    bool wrapPending = false;  // a character went into column 80: the next one starts a new row
-    std::uint8_t printAttribute = StartAttribute;
-    int windowTop = 1;
-    int windowBottom = StartRows - 1;
-    std::uint64_t generation = 0;
-};
-
-State state;
-
-void setCell(int n, std::uint8_t character, std::uint8_t attribute) {
-    state.shown.cells[std::size_t(2 * n)] = character;
-    state.shown.cells[std::size_t(2 * n + 1)] = attribute;
+void TextScreen::setCell(int n, std::uint8_t character, std::uint8_t attribute) {
+    shown_.cells[static_cast<std::size_t>(2 * n)] = character;
+    shown_.cells[static_cast<std::size_t>(2 * n + 1)] = attribute;
 }
 
-void setCursor(int row, int column) {
-    state.shown.cursorRow = row;
-    state.shown.cursorColumn = column;
-    state.wrapPending = false;
+void TextScreen::setCursor(int row, int column) {
+    shown_.cursorRow = row;
+    shown_.cursorColumn = column;
+    wrapPending_ = false;
 }
 
-void fillBlank(int firstRow, int lastRow, std::uint8_t attribute) {
+void TextScreen::fillBlank(int firstRow, int lastRow, std::uint8_t attribute) {
     for (int n = (firstRow - 1) * Columns; n < lastRow * Columns; ++n) setCell(n, ' ', attribute);
-    ++state.generation;
+    ++generation_;
 }
 
-void resize(int rows) {
-    state.shown.rows = rows;
+void TextScreen::setSize(int rows) {
+    shown_.rows = rows;
     fillBlank(1, MaxRows, StartAttribute);
     setCursor(1, 1);
-    state.windowTop = 1;
-    state.windowBottom = rows - 1;
+    windowTop_ = 1;
+    windowBottom_ = rows - 1;
+    shown_.cursorVisible = false;
 }
 
 // A new row begins in column 1; from the window's last row the window scrolls up one row.
-void newRow() {
-    CellMemory& cells = state.shown.cells;
-    if (state.shown.cursorRow >= state.windowBottom) {
-        const int top = state.windowTop;
-        const int bottom = state.windowBottom;
+void TextScreen::newRow() {
+    CellMemory& cells = shown_.cells;
+    if (shown_.cursorRow >= windowBottom_) {
+        const int top = windowTop_;
+        const int bottom = windowBottom_;
         std::copy(cells.begin() + top * Columns * 2, cells.begin() + bottom * Columns * 2,
                   cells.begin() + (top - 1) * Columns * 2);
-        fillBlank(bottom, bottom, state.printAttribute);
+        fillBlank(bottom, bottom, printAttribute_);
         setCursor(bottom, 1);
     } else {
-        setCursor(state.shown.cursorRow + 1, 1);
+        setCursor(shown_.cursorRow + 1, 1);
     }
-    ++state.generation;
+    ++generation_;
 }
 
-void putCharacter(std::uint8_t character) {
-    if (state.wrapPending) newRow();
-    setCell((state.shown.cursorRow - 1) * Columns + (state.shown.cursorColumn - 1), character, state.printAttribute);
-    if (state.shown.cursorColumn == Columns) state.wrapPending = true;
-    else ++state.shown.cursorColumn;
-    ++state.generation;
+void TextScreen::putCharacter(std::uint8_t character) {
+    if (wrapPending_) newRow();
+    setCell((shown_.cursorRow - 1) * Columns + (shown_.cursorColumn - 1), character, printAttribute_);
+    if (shown_.cursorColumn == Columns) wrapPending_ = true;
+    else ++shown_.cursorColumn;
+    ++generation_;
 }
 
-std::string arguments(std::string_view name, int a, int b) {
-    return std::string(name) + " (" + std::to_string(a) + ", " + std::to_string(b) + ")";
-}
-
-}  // namespace
-
-const Snapshot& current() { return state.shown; }
-
-std::uint64_t generation() { return state.generation; }
-
-void resetScreen() {
-    const std::uint64_t generation = state.generation;
-    state = State{};
-    fillBlank(1, MaxRows, StartAttribute);
-    state.generation = generation + 1;
-}
-
-void startNewLine() {
-    if (state.shown.cursorColumn != 1) newRow();
-}
-
-}  // namespace TextScreen
-
-using namespace TextScreen;
-
-void selectTextMode() {
-    // The display is always colour text; nothing to switch.
-}
-
-void setScreenSize(int columns, int rows) {
-    if (columns != Columns || (rows != 25 && rows != 50)) {
-        Platform::illegalFunctionCall(arguments("setScreenSize", columns, rows));
-    }
-    if (rows == state.shown.rows) return;
-    std::string whyNot;
-    if (!Platform::display().setRows(rows, whyNot)) {
-        Platform::illegalFunctionCall(arguments("setScreenSize", columns, rows) + ": " + whyNot);
-    }
-    resize(rows);
-    state.shown.cursorVisible = false;
-}
-
-void setFullPrintWindow() {
-    state.windowTop = 1;
-    state.windowBottom = state.shown.rows;
+void TextScreen::setFullPrintWindow() {
+    windowTop_ = 1;
+    windowBottom_ = shown_.rows;
     setCursor(1, 1);
-    ++state.generation;
+    ++generation_;
 }
 
-void setPrintColour(int foreground, int background) {
-    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-        Platform::illegalFunctionCall(arguments("setPrintColour", foreground, background));
-    }
-    state.printAttribute = static_cast<std::uint8_t>(128 * (foreground / 16) + 16 * (background % 8) + foreground % 16);
+bool TextScreen::cursorPlaceValid(int row, int column) const {
+    const bool rowOk = (row >= windowTop_ && row <= windowBottom_) || row == shown_.rows;
+    return rowOk && column >= 1 && column <= Columns;
 }
 
-void moveCursor(int row, int column) {
-    const bool rowOk = (row >= state.windowTop && row <= state.windowBottom) || row == state.shown.rows;
-    if (!rowOk || column < 1 || column > Columns) {
-        Platform::illegalFunctionCall(arguments("moveCursor", row, column));
-    }
+void TextScreen::moveCursor(int row, int column) {
     setCursor(row, column);
-    ++state.generation;
+    ++generation_;
 }
 
-void printText(std::string_view text) {
-    const int left = state.wrapPending ? 0 : Columns - state.shown.cursorColumn + 1;
-    if (state.shown.cursorColumn != 1 && static_cast<int>(text.size()) > left) newRow();
+void TextScreen::printText(std::string_view text) {
+    const int left = wrapPending_ ? 0 : Columns - shown_.cursorColumn + 1;
+    if (shown_.cursorColumn != 1 && static_cast<int>(text.size()) > left) newRow();
     for (char c : text) putCharacter(static_cast<std::uint8_t>(c));
 }
 
-void printLine(std::string_view text) {
+void TextScreen::printLine(std::string_view text) {
     printText(text);
     newRow();
 }
 
-void clearScreen() {
-    fillBlank(state.windowTop, state.windowBottom, state.printAttribute);
-    if (state.windowBottom != state.shown.rows) fillBlank(state.shown.rows, state.shown.rows, state.printAttribute);
-    setCursor(state.windowTop, 1);
+void TextScreen::clearScreen() {
+    fillBlank(windowTop_, windowBottom_, printAttribute_);
+    if (windowBottom_ != shown_.rows) fillBlank(shown_.rows, shown_.rows, printAttribute_);
+    setCursor(windowTop_, 1);
 }
 
-void writeScreenByte(int offset, int value) {
-    if (offset < 0 || offset >= state.shown.rows * Columns * 2 || value < 0 || value > 255) {
-        Platform::illegalFunctionCall(arguments("writeScreenByte", offset, value));
+void TextScreen::restoreDisplay() {
+    if (shown_.rows != StartRows) {
+        setSize(StartRows);
     }
-    state.shown.cells[std::size_t(offset)] = static_cast<std::uint8_t>(value);
-    ++state.generation;
+    shown_.cursorVisible = true;
+    ++generation_;
 }
 
-void restoreDisplay() {
-    if (state.shown.rows != StartRows) resize(StartRows);
-    state.shown.cursorVisible = true;
-    ++state.generation;
+void TextScreen::startNewLine() {
+    if (shown_.cursorColumn != 1) newRow();
 }
+
+}  // namespace Platform

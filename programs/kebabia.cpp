@@ -18,7 +18,7 @@
 #include "driver/demo.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/program.h"
+#include "platform/machine.h"
 #include "programs/command_line.h"
 #ifdef HAVE_KEBABIA_BACKENDS
 #include <cstdlib>
@@ -68,14 +68,15 @@ std::optional<Terminal::ColourMode> colourMode(CommandLine::Colours colours) {
 // all, which also spares the probing of sound servers. In the terminal the show starts at once on the timer
 // while the device opens beside it (the probing takes a tenth of a second without a sound card); a window
 // has SDL set up already, whose set-up calls must not run on two threads, so there the device opens first.
-int showOn(Platform::Display& display, bool mute, bool window, Notes& notes) {
+int showOn(Platform::Display& display, bool mute, bool window, Notes& notes,
+           const Platform::ProgramEntry& entry = demoMain) {
     if (mute) {
         const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock("timer (silent: muted)");
-        return Platform::runProgram(display, *clock, demoMain);
+        return Platform::runProgram(display, *clock, entry);
     }
     const std::unique_ptr<Platform::ShowClock> clock =
         window ? Platform::openRealTimeClock() : Platform::openShowClock();
-    const int status = Platform::runProgram(display, *clock, demoMain);
+    const int status = Platform::runProgram(display, *clock, entry);
     if (const std::string why = clock->whyNoSound(); !why.empty()) notes.push_back("no sound: " + why);
     return status;
 }
@@ -118,11 +119,14 @@ int run(const Options& options, Notes& notes) {
         Platform::WindowOpen window = Platform::openWindowDisplay({.fullscreen = options.fullscreen});
         if (window.display) {
             // Started from a terminal: it gets its size back before the show starts elsewhere, and its keys
-            // end the show as the window's do, none of them left for the shell.
+            // end the show as the window's do, none of them left for the shell. They are the machine's
+            // keys from its start to its end, when the terminal is given back.
             terminal.display.reset();
-            Platform::Display& shown = *window.display;
-            const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys([&shown] { shown.wake(); });
-            return showOn(shown, options.mute, true, notes);
+            return showOn(*window.display, options.mute, true, notes, [](Platform::Machine& machine) {
+                Platform::Display& shown = machine.display;
+                const auto keys = Platform::takeTerminalKeys(machine.keyboard, [&shown] { shown.wake(); });
+                demoMain(machine);
+            });
         }
         notes.push_back("no window: " + window.whyNot);
     }

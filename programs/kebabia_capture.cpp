@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "driver/demo_state.h"
 #include "platform/clocks/recording_clock.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/music_queue.h"
+#include "platform/machine.h"
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/screen_text.h"
 #include "platform/pc/text_pixels.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
 #include "recording/pending_file.h"
 #include "recording/still_file.h"
 #include "recording/take.h"
@@ -285,27 +282,28 @@ void checkInterruption() {
 
 // ---- The run ----
 
-struct Capture : MusicQueue::Observer {
+// The records, written down as the demo draws its frames and the player starts its notes.
+struct Capture final : Platform::MusicQueue::Observer, FrameObserver {
     std::string cells, log, notes;
     int frames = 0;
+    bool farewell = false;  // the last frame was drawn: the farewell follows it
 
-    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override {
+    void noteStarted(std::uint64_t tick, Platform::MusicQueue::Entry entry) override {
         char line[64];
         const int n = std::snprintf(line, sizeof line, "%llu %u %.3f\n", static_cast<unsigned long long>(tick),
-                                    unsigned(entry.ticks), MusicQueue::toneHz(entry.divisor));
+                                    unsigned(entry.ticks), Pc::toneHz(entry.divisor));
         notes.append(line, static_cast<std::size_t>(n));
     }
+
+    void frameDrawn(const Platform::Machine& machine, const Demo& demo, std::string_view step) override {
+        ++frames;
+        const Pc::CellMemory& memory = machine.screen.current().cells;
+        cells.append(reinterpret_cast<const char*>(memory.data()), memory.size());
+        log += std::to_string(machine.music.servedEventTick()) + ' ' + std::to_string(demo.state.part) + ' ' +
+               std::to_string(demo.state.frame) + ' ' + std::string(step) + '\n';
+        farewell = demo.state.part == 3 && demo.state.frame == 255;
+    }
 };
-
-Capture* capture = nullptr;
-
-void frameDrawn(int part, int frame, std::string_view step) {
-    ++capture->frames;
-    const TextScreen::CellMemory& memory = TextScreen::current().cells;
-    capture->cells.append(reinterpret_cast<const char*>(memory.data()), memory.size());
-    capture->log += std::to_string(MusicQueue::servedEventTick()) + ' ' + std::to_string(part) + ' ' +
-                    std::to_string(frame) + ' ' + std::string(step) + '\n';
-}
 
 // The headless display, keeping every screen it is handed with the tick it came at. The final screen counts
 // from the tick the program ended on, the end of its last wait: the sound's fade-out after that (a tick or
@@ -314,16 +312,16 @@ class RecordingDisplay final : public Platform::HeadlessDisplay {
 public:
     RecordingDisplay(Platform::HeadlessScript script, std::vector<Recording::ScreenChange>* screens)
         : HeadlessDisplay(std::move(script)), screens_(screens) {}
-    void show(const TextScreen::Snapshot& screen) override {
+    void show(const Pc::ScreenSnapshot& screen) override {
         HeadlessDisplay::show(screen);
-        if (screens_) screens_->push_back({MusicQueue::now(), screen});
+        if (screens_) screens_->push_back({music().now(), screen});
     }
     bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
         const bool ended = HeadlessDisplay::waitUntil(done, clock);
-        lastWaitEnd_ = MusicQueue::now();
+        lastWaitEnd_ = music().now();
         return ended;
     }
-    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         HeadlessDisplay::giveBack(finalScreen);
         if (screens_) screens_->push_back({lastWaitEnd_, finalScreen});
     }
@@ -490,22 +488,20 @@ int run(const Options& options) {
     }
 
     Capture record;
-    capture = &record;
     Recording::Take take;
     take.sampleRate = options.rate;
-    MusicQueue::setObserver(&record);
-    Demo::setFrameObserver(frameDrawn);
     RecordingDisplay display(options.script, options.pictures() ? &take.screens : nullptr);
     std::unique_ptr<Platform::Clock> clock;
     Platform::RecordingClock* sound = nullptr;
     if (options.sound()) clock.reset(sound = new Platform::RecordingClock(options.rate));
     else clock = std::make_unique<Platform::VirtualClock>();
-    const int status = Platform::runProgram(display, *clock, demoMain);
-    MusicQueue::setObserver(nullptr);
-    Demo::setFrameObserver(nullptr);
+    const int status = Platform::runProgram(display, *clock, [&record](Platform::Machine& machine) {
+        machine.music.setObserver(&record);
+        observedDemoMain(machine, record);
+    });
     checkInterruption();
 
-    const TextScreen::Snapshot& final = display.finalScreen();
+    const Pc::ScreenSnapshot& final = display.finalScreen();
     take.held = !Pc::screenTextUtf8(final).empty();  // as the window holds only a farewell with text on it
     if (sound) take.sound = sound->takeSamples();
 
@@ -513,7 +509,7 @@ int run(const Options& options) {
     written &= writeBytes(outputs.log, record.log);
     written &= writeBytes(outputs.notes, record.notes);
     written &= writeBytes(outputs.final, {reinterpret_cast<const char*>(final.cells.data()),
-                                          static_cast<std::size_t>(final.rows) * TextScreen::Columns * 2});
+                                          static_cast<std::size_t>(final.rows) * Pc::Columns * 2});
     if (outputs.wav) {
         checkInterruption();
         try {
@@ -527,7 +523,7 @@ int run(const Options& options) {
     written &= writeStills(options, outputs, take, font);
     written &= writeVideos(options, outputs, take, font);
 
-    const char* ending = display.stalled() ? "the clock ran dry" : DemoState::part == 4 ? "the farewell" : "a key";
+    const char* ending = display.stalled() ? "the clock ran dry" : record.farewell ? "the farewell" : "a key";
     std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d\n", status, record.frames, ending,
                 final.rows);
     return written ? 0 : 1;

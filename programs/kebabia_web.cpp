@@ -12,8 +12,7 @@
 #include <string>
 
 #include "driver/demo.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
+#include "platform/machine.h"
 #include "platform/web/embedded_fonts.h"
 #include "platform/web/web_clocks.h"
 #include "platform/web/web_display.h"
@@ -40,9 +39,11 @@ EM_JS(void, kebabia_page_failed, (const char* why), { Module.kebabiaFailed(UTF8T
 // clang-format on
 
 // The page counts the frames drawn and their ticks: what it reports, and what tests read back.
-void frameDrawn(int part, int frame, std::string_view) {
-    kebabia_page_frame(part, frame, double(MusicQueue::servedEventTick()));
-}
+struct PageFrames final : FrameObserver {
+    void frameDrawn(const Platform::Machine& machine, const Demo& demo, std::string_view) override {
+        kebabia_page_frame(demo.state.part, demo.state.frame, double(machine.music.servedEventTick()));
+    }
+};
 
 }  // namespace
 
@@ -63,8 +64,9 @@ int main() {
         start.sampleRate > 0 ? Platform::openWebAudioClock(start.sampleRate, start.bufferSamples)
                              : Platform::openWebTimerClock(std::string("timer (silent; ") + start.whyNoSound + ")");
     kebabia_page_running(clock->describe().c_str());
-    Demo::setFrameObserver(frameDrawn);
-    const int status = Platform::runProgram(display, *clock, demoMain);
+    PageFrames frames;
+    const int status = Platform::runProgram(
+        display, *clock, [&frames](Platform::Machine& machine) { observedDemoMain(machine, frames); });
     kebabia_page_ended(status);
     return status;
 }

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/display.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/screen_snapshot.h"
 
 namespace Recording {
 
-inline constexpr int HoldSeconds = Platform::FarewellHoldMilliseconds / 1000;  // as the window holds it
+// How long a farewell's last picture and silence are held: as long as the window holds it.
+inline constexpr int HoldSeconds = 2;
 
 // Frames a second, as an exact fraction.
 struct FrameRate {

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "driver/data_stream.h"
+#include "tests/support/test_peers.h"
 
 TEST(DataStream, BuiltInLinesHaveTheirShape) {
     const std::regex integers(" &H[0-9A-F]{2}(,&H[0-9A-F]{2})*");
@@ -19,23 +20,23 @@ TEST(DataStream, BuiltInLinesHaveTheirShape) {
 }
 
 TEST(DataStream, StartUpReadsEveryItemInOrder) {
-    DataStream::rewind();
-    for (int i = 0; i < 32; ++i) readInteger();
+    DataStream data;
+    for (int i = 0; i < 32; ++i) data.readInteger();
     // The blank that starts each line belongs to no item; letters keep their case.
-    EXPECT_EQ(readString(), "apfpapdpdpcpcpgc");
-    EXPECT_EQ(readString(), "3333334444444432");
-    for (int i = 2; i < 18; ++i) readString();
-    EXPECT_EQ(readString(), "fdddcdddFdddCeEf");
-    for (int i = 19; i < 30; ++i) EXPECT_EQ(readString().size(), 16u);
-    EXPECT_EQ(readInteger(), 0x10);
-    EXPECT_EQ(readInteger(), 0x7F);
-    for (int i = 2; i < 256; ++i) readInteger();
-    EXPECT_FALSE(DataStream::usedUp());
-    for (int i = 0; i < 31; ++i) readInteger();
-    EXPECT_EQ(readInteger(), 0x00);
-    EXPECT_TRUE(DataStream::usedUp());
-    EXPECT_EQ(DataStream::itemsConsumed(), DataStream::ItemCount);
-    EXPECT_THROW(readInteger(), DataStream::Error);
+    EXPECT_EQ(data.readString(), "apfpapdpdpcpcpgc");
+    EXPECT_EQ(data.readString(), "3333334444444432");
+    for (int i = 2; i < 18; ++i) data.readString();
+    EXPECT_EQ(data.readString(), "fdddcdddFdddCeEf");
+    for (int i = 19; i < 30; ++i) EXPECT_EQ(data.readString().size(), 16u);
+    EXPECT_EQ(data.readInteger(), 0x10);
+    EXPECT_EQ(data.readInteger(), 0x7F);
+    for (int i = 2; i < 256; ++i) data.readInteger();
+    EXPECT_FALSE(DataStreamTestPeer::usedUp(data));
+    for (int i = 0; i < 31; ++i) data.readInteger();
+    EXPECT_EQ(data.readInteger(), 0x00);
+    EXPECT_TRUE(DataStreamTestPeer::usedUp(data));
+    EXPECT_EQ(DataStreamTestPeer::itemsConsumed(data), DataStream::ItemCount);
+    EXPECT_THROW(data.readInteger(), DataStream::Error);
 }
 
 TEST(DataStreamReader, ItemForms) {
@@ -45,16 +46,15 @@ TEST(DataStreamReader, ItemForms) {
         "",
         "  &H1",
     };
-    DataStream::rewind(lines);
-    EXPECT_EQ(readInteger(), 127);
-    EXPECT_EQ(readInteger(), -1);  // 16-bit signed
-    EXPECT_EQ(readInteger(), 10);
-    EXPECT_EQ(readString(), "quoted, text");
-    EXPECT_EQ(readString(), "plain text");
-    EXPECT_EQ(readString(), "last");
-    EXPECT_EQ(readInteger(), 1);  // an empty line is skipped like blanks
-    EXPECT_TRUE(DataStream::usedUp());
-    DataStream::rewind();
+    DataStream data(lines);
+    EXPECT_EQ(data.readInteger(), 127);
+    EXPECT_EQ(data.readInteger(), -1);  // 16-bit signed
+    EXPECT_EQ(data.readInteger(), 10);
+    EXPECT_EQ(data.readString(), "quoted, text");
+    EXPECT_EQ(data.readString(), "plain text");
+    EXPECT_EQ(data.readString(), "last");
+    EXPECT_EQ(data.readInteger(), 1);  // an empty line is skipped like blanks
+    EXPECT_TRUE(DataStreamTestPeer::usedUp(data));
 }
 
 TEST(DataStreamReader, MalformedItemsAreErrors) {
@@ -65,24 +65,22 @@ TEST(DataStreamReader, MalformedItemsAreErrors) {
     const std::string_view openQuote[] = {" \"abc"};
     for (auto lines : {std::span<const std::string_view>(notInteger), std::span<const std::string_view>(noDigits),
                        std::span<const std::string_view>(tooBig), std::span<const std::string_view>(junkAfter)}) {
-        DataStream::rewind(lines);
-        EXPECT_THROW(readInteger(), DataStream::Error) << lines[0];
+        DataStream data(lines);
+        EXPECT_THROW(data.readInteger(), DataStream::Error) << lines[0];
     }
-    DataStream::rewind(openQuote);
-    EXPECT_THROW(readString(), DataStream::Error);
-    DataStream::rewind();
+    DataStream quoted(openQuote);
+    EXPECT_THROW(quoted.readString(), DataStream::Error);
 }
 
 TEST(DataStreamReader, AFailedReadLeavesTheItemWhole) {
     const std::string_view lines[] = {" &H12 x, &Hzz", " &H1"};
-    DataStream::rewind(lines);
-    EXPECT_THROW(readInteger(), DataStream::Error);
-    EXPECT_EQ(readString(), "&H12 x");
-    EXPECT_THROW(readInteger(), DataStream::Error);
-    EXPECT_EQ(readString(), "&Hzz");
-    EXPECT_EQ(readInteger(), 1);
-    EXPECT_THROW(readInteger(), DataStream::Error);  // past the last item, and still there
-    EXPECT_TRUE(DataStream::usedUp());
-    EXPECT_EQ(DataStream::itemsConsumed(), 3u);
-    DataStream::rewind();
+    DataStream data(lines);
+    EXPECT_THROW(data.readInteger(), DataStream::Error);
+    EXPECT_EQ(data.readString(), "&H12 x");
+    EXPECT_THROW(data.readInteger(), DataStream::Error);
+    EXPECT_EQ(data.readString(), "&Hzz");
+    EXPECT_EQ(data.readInteger(), 1);
+    EXPECT_THROW(data.readInteger(), DataStream::Error);  // past the last item, and still there
+    EXPECT_TRUE(DataStreamTestPeer::usedUp(data));
+    EXPECT_EQ(DataStreamTestPeer::itemsConsumed(data), 3u);
 }

@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "driver/music_sequencer.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
 #include "tests/support/demo_run.h"
+#include "tests/support/test_peers.h"
 
 namespace {
 
-std::string screenRow(const TextScreen::Snapshot& screen, int row) {
+std::string screenRow(const Pc::ScreenSnapshot& screen, int row) {
     std::string text;
     for (int column = 0; column < 80; ++column) text += char(screen.character(row, column));
     return text;
@@ -30,6 +28,7 @@ void expectBlankScreen(const DemoRun& run) {
 
 TEST(DemoRun, DrawsAllFramesThirtyTicksApart) {
     const DemoRun run = runDemo();
+    const std::unique_ptr<Demo> tables = startedDemo();
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.stalled);
     ASSERT_EQ(run.frames.size(), 1024u);
@@ -38,7 +37,7 @@ TEST(DemoRun, DrawsAllFramesThirtyTicksApart) {
         ASSERT_EQ(f.part, int(k / 256)) << "frame " << k;
         ASSERT_EQ(f.frame, int(k % 256)) << "frame " << k;
         ASSERT_EQ(f.tick, eventTick(k)) << "frame " << k;
-        ASSERT_EQ(f.step, composeStep(f.part, f.frame)) << "frame " << k;
+        ASSERT_EQ(f.step, composeStep(tables->music, f.part, f.frame)) << "frame " << k;
     }
     EXPECT_EQ(run.frames[0].step, "o3d64o2d64o1d64");
     // The lead-in: a whole rest and a 1/64 rest; then three notes of 10 ticks a step.
@@ -139,9 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 // Lets the clock run on while a key is being read until the play event is raised, so that it is pending at
 // the dispatch point between the read and endProgram.
-void eventWhileReading() {
-    while (!MusicQueue::eventPending() && MusicQueue::ticksToNextChange() != MusicQueue::Never) {
-        MusicQueue::advanceTicks(MusicQueue::ticksToNextChange());
+void eventWhileReading(Platform::Machine& machine) {
+    Platform::MusicQueue& music = machine.music;
+    while (!Platform::MusicQueueTestPeer::eventPending(music) &&
+           music.ticksToNextChange() != Platform::MusicQueue::Never) {
+        music.advanceTicks(music.ticksToNextChange());
     }
 }
 }  // namespace

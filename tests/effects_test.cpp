@@ -7,14 +7,21 @@
 #include "effects/fire.h"
 #include "effects/plasma.h"
 #include "effects/tunnel.h"
+#include "platform/text_screen.h"
 #include "tests/support/demo_run.h"
 
 namespace {
 
-// One undisturbed run, shared by the tests of a process; the tables stay filled after it.
+// One undisturbed run, shared by the tests of a process.
 const DemoRun& fullRun() {
     static const DemoRun run = runDemo();
     return run;
+}
+
+// The tables as start-up builds and loads them.
+const Demo& tables() {
+    static const std::unique_ptr<Demo> demo = startedDemo();
+    return *demo;
 }
 
 std::string rowText(const DemoRun& run, std::size_t k, int row, int from, int count) {
@@ -26,42 +33,44 @@ std::string rowText(const DemoRun& run, std::size_t k, int row, int from, int co
 }  // namespace
 
 TEST(SineTable, CheckValues) {
-    fullRun();
+    const PlasmaTables& plasma = tables().plasma;
     const int first16[] = {0, 6, 12, 18, 24, 29, 34, 39, 43, 47, 50, 53, 55, 56, 57, 58};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(SineTable[i], first16[i]) << "i = " << i;
-    for (int i : {0, 32, 63, 64, 65, 96, 128, 160, 191, 192, 193, 224}) EXPECT_EQ(SineTable[i], 0) << "i = " << i;
-    for (int i : {15, 113}) EXPECT_EQ(SineTable[i], 58);
-    for (int i : {143, 241}) EXPECT_EQ(SineTable[i], -58);
-    EXPECT_EQ(SineTable[100], 18);
-    EXPECT_EQ(SineTable[200], 9);
-    EXPECT_EQ(SineTable[255], -6);
-    EXPECT_EQ(SineTable[55], -11);  // unrounded -10.5008: rounding, not truncation
-    EXPECT_EQ(SineTable[79], -22);
-    for (int i = 0; i < 128; ++i) EXPECT_EQ(SineTable[i + 128], -SineTable[i]) << "i = " << i;
-    for (int i = 1; i < 128; ++i) EXPECT_EQ(SineTable[128 - i], SineTable[i]) << "i = " << i;
-    EXPECT_EQ(std::accumulate(SineTable.begin(), SineTable.end(), 0), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plasma.SineTable[i], first16[i]) << "i = " << i;
+    for (int i : {0, 32, 63, 64, 65, 96, 128, 160, 191, 192, 193, 224})
+        EXPECT_EQ(plasma.SineTable[i], 0) << "i = " << i;
+    for (int i : {15, 113}) EXPECT_EQ(plasma.SineTable[i], 58);
+    for (int i : {143, 241}) EXPECT_EQ(plasma.SineTable[i], -58);
+    EXPECT_EQ(plasma.SineTable[100], 18);
+    EXPECT_EQ(plasma.SineTable[200], 9);
+    EXPECT_EQ(plasma.SineTable[255], -6);
+    EXPECT_EQ(plasma.SineTable[55], -11);  // unrounded -10.5008: rounding, not truncation
+    EXPECT_EQ(plasma.SineTable[79], -22);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(plasma.SineTable[i + 128], -plasma.SineTable[i]) << "i = " << i;
+    for (int i = 1; i < 128; ++i) EXPECT_EQ(plasma.SineTable[128 - i], plasma.SineTable[i]) << "i = " << i;
+    EXPECT_EQ(std::accumulate(plasma.SineTable.begin(), plasma.SineTable.end(), 0), 0);
 }
 
 TEST(PlasmaTables, RampAndScrollText) {
-    fullRun();
+    const PlasmaTables& plasma = tables().plasma;
     // Each of the 32 values read fills four entries in turn; a few of them worked out from the data lines.
-    for (int j = 0; j < 128; ++j) EXPECT_EQ(PlasmaRamp[j], PlasmaRamp[j & ~3]) << "entry " << j;
-    EXPECT_EQ(PlasmaRamp[0], 0x00);    // the first item of line 1
-    EXPECT_EQ(PlasmaRamp[20], 0x13);   // value 5: line 1, item 6
-    EXPECT_EQ(PlasmaRamp[48], 0x26);   // value 12: line 2, item 5
-    EXPECT_EQ(PlasmaRamp[127], 0x00);  // value 31: the last item of line 4
-    ASSERT_EQ(ScrollText.size(), 272u);
-    EXPECT_EQ(ScrollText.substr(0, 80), std::string(80, ' '));
-    EXPECT_EQ(ScrollText.substr(80, 20), "uuh.            KUX:");
-    EXPECT_EQ(ScrollText.substr(255), "parttiin..       ");
+    for (int j = 0; j < 128; ++j) EXPECT_EQ(plasma.PlasmaRamp[j], plasma.PlasmaRamp[j & ~3]) << "entry " << j;
+    EXPECT_EQ(plasma.PlasmaRamp[0], 0x00);    // the first item of line 1
+    EXPECT_EQ(plasma.PlasmaRamp[20], 0x13);   // value 5: line 1, item 6
+    EXPECT_EQ(plasma.PlasmaRamp[48], 0x26);   // value 12: line 2, item 5
+    EXPECT_EQ(plasma.PlasmaRamp[127], 0x00);  // value 31: the last item of line 4
+    ASSERT_EQ(plasma.ScrollText.size(), 272u);
+    EXPECT_EQ(plasma.ScrollText.substr(0, 80), std::string(80, ' '));
+    EXPECT_EQ(plasma.ScrollText.substr(80, 20), "uuh.            KUX:");
+    EXPECT_EQ(plasma.ScrollText.substr(255), "parttiin..       ");
 }
 
 TEST(Plasma, FrameCells) {
+    const PlasmaTables& plasma = tables().plasma;
     const DemoRun& run = fullRun();
     // Frame 0: the scroller on the bottom row, 78 spaces in bright white on blue; columns 0 and 79 keep
     // the blank that setting the screen size left.
     EXPECT_EQ(run.attribute(0, 0, 0), 0x00);
-    EXPECT_EQ(run.character(0, 0, 0), TextScreen::ShadeChar);
+    EXPECT_EQ(run.character(0, 0, 0), Platform::TextScreen::ShadeChar);
     EXPECT_EQ(run.attribute(0, 0, 79), 0x50);  // SineTable(79) = -22: -22 AND 127 = 106
     for (int column = 1; column <= 78; ++column) {
         EXPECT_EQ(run.character(0, 49, column), ' ');
@@ -72,7 +81,7 @@ TEST(Plasma, FrameCells) {
         EXPECT_EQ(run.attribute(0, 49, column), 0x07);
     }
     EXPECT_EQ(run.attribute(100, 10, 20), 0x05);  // k = -15 + 21 + 10 + 100 = 116
-    EXPECT_EQ(rowText(run, 80, 49 - std::abs(SineTable[80]) / 2, 1, 4), "uuh.");
+    EXPECT_EQ(rowText(run, 80, 49 - std::abs(plasma.SineTable[80]) / 2, 1, 4), "uuh.");
 }
 
 TEST(Plasma, TextRowBouncesWithTheSine) {
@@ -82,28 +91,31 @@ TEST(Plasma, TextRowBouncesWithTheSine) {
         // The text row is the one row of the frame without the light shade in column 40.
         int found = -1;
         for (int row = 0; row < 50; ++row) {
-            if (run.attribute(f, row, 1) == 0x1F && run.character(f, row, 40) != TextScreen::ShadeChar) found = row;
+            if (run.attribute(f, row, 1) == 0x1F && run.character(f, row, 40) != Platform::TextScreen::ShadeChar)
+                found = row;
         }
         EXPECT_EQ(found, expected[f]) << "frame " << f;
     }
 }
 
 TEST(Plasma, SubstringsNearTheEndOfTheText) {
+    const PlasmaTables& plasma = tables().plasma;
     const DemoRun& run = fullRun();
-    const int row194 = 49 - std::abs(SineTable[194]) / 2;
-    EXPECT_EQ(rowText(run, 194, row194, 1, 78), ScrollText.substr(194, 78));
-    const int row195 = 49 - std::abs(SineTable[195]) / 2;
-    EXPECT_EQ(rowText(run, 195, row195, 1, 77), ScrollText.substr(195, 77));
+    const int row194 = 49 - std::abs(plasma.SineTable[194]) / 2;
+    EXPECT_EQ(rowText(run, 194, row194, 1, 78), plasma.ScrollText.substr(194, 78));
+    const int row195 = 49 - std::abs(plasma.SineTable[195]) / 2;
+    EXPECT_EQ(rowText(run, 195, row195, 1, 77), plasma.ScrollText.substr(195, 77));
     // Frame 255 prints 17 characters on row 46; the rest of the row keeps frame 254's shade.
     EXPECT_EQ(rowText(run, 255, 46, 1, 17), "parttiin..       ");
-    EXPECT_EQ(run.character(255, 46, 0), TextScreen::ShadeChar);
-    for (int column = 18; column < 80; ++column) EXPECT_EQ(run.character(255, 46, column), TextScreen::ShadeChar);
+    EXPECT_EQ(run.character(255, 46, 0), Platform::TextScreen::ShadeChar);
+    for (int column = 18; column < 80; ++column)
+        EXPECT_EQ(run.character(255, 46, column), Platform::TextScreen::ShadeChar);
     // Frames 13 and 14 share row 21: the newer substring covers the older one.
-    EXPECT_EQ(rowText(run, 14, 21, 1, 78), ScrollText.substr(14, 78));
+    EXPECT_EQ(rowText(run, 14, 21, 1, 78), plasma.ScrollText.substr(14, 78));
 }
 
 TEST(TunnelTables, CheckValues) {
-    fullRun();
+    const TunnelTables& tunnel = tables().tunnel;
     struct Cell {
         int row, column, angle, depth;
     };
@@ -115,14 +127,14 @@ TEST(TunnelTables, CheckValues) {
     };
     for (const Cell& c : cells) {
         const int n = c.row * 80 + c.column;
-        EXPECT_EQ(TunnelAngle[n], c.angle) << "row " << c.row << " column " << c.column;
-        EXPECT_EQ(TunnelDepth[n], c.depth) << "row " << c.row << " column " << c.column;
+        EXPECT_EQ(tunnel.TunnelAngle[n], c.angle) << "row " << c.row << " column " << c.column;
+        EXPECT_EQ(tunnel.TunnelDepth[n], c.depth) << "row " << c.row << " column " << c.column;
     }
-    EXPECT_EQ(std::accumulate(TunnelAngle.begin(), TunnelAngle.end(), 0), 505372);
-    EXPECT_EQ(std::accumulate(TunnelDepth.begin(), TunnelDepth.end(), 0), 510474);
-    EXPECT_EQ(TunnelTexture[0], 0x10);
-    EXPECT_EQ(TunnelTexture[6 * 16 + 12], 0x55);
-    EXPECT_EQ(TunnelTexture[255], 0x00);
+    EXPECT_EQ(std::accumulate(tunnel.TunnelAngle.begin(), tunnel.TunnelAngle.end(), 0), 505372);
+    EXPECT_EQ(std::accumulate(tunnel.TunnelDepth.begin(), tunnel.TunnelDepth.end(), 0), 510474);
+    EXPECT_EQ(tunnel.TunnelTexture[0], 0x10);
+    EXPECT_EQ(tunnel.TunnelTexture[6 * 16 + 12], 0x55);
+    EXPECT_EQ(tunnel.TunnelTexture[255], 0x00);
 }
 
 TEST(Tunnel, FrameAttributes) {
@@ -183,9 +195,9 @@ TEST(Fire, LeavesTheBottomEdgeAndTheCharactersAlone) {
 }
 
 TEST(Fire, HeatToColour) {
-    fullRun();
-    EXPECT_EQ(FireColours[0], 0x00);
-    EXPECT_EQ(FireColours[1], 0x00);                                // heat 64..127
-    EXPECT_EQ(FireColours[2], 0x08);                                // heat 128: the first visible colour
-    for (int i = 28; i < 32; ++i) EXPECT_EQ(FireColours[i], 0x00);  // the hottest shows black too
+    const FireTables& fire = tables().fire;
+    EXPECT_EQ(fire.FireColours[0], 0x00);
+    EXPECT_EQ(fire.FireColours[1], 0x00);                                // heat 64..127
+    EXPECT_EQ(fire.FireColours[2], 0x08);                                // heat 128: the first visible colour
+    for (int i = 28; i < 32; ++i) EXPECT_EQ(fire.FireColours[i], 0x00);  // the hottest shows black too
 }

@@ -6,21 +6,22 @@
 #include <optional>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
 #include "platform/music_string.h"
-#include "platform/program.h"
+#include "platform/services.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/test_peers.h"
 
-using MusicQueue::Entry;
-using MusicQueue::parseMusic;
+using Platform::MusicQueue;
+using Platform::MusicQueueTestPeer;
+using Platform::parseMusic;
+using Entry = MusicQueue::Entry;
 
 TEST(MusicArithmetic, Durations) {
     struct Case {
         int tempo, n, ticks;
     };
     const Case cases[] = {{200, 64, 10}, {200, 1, 720}, {120, 4, 300}, {255, 64, 7}, {32, 1, 4500}, {200, 3, 240}};
-    for (const Case& c : cases) EXPECT_EQ(MusicQueue::noteTicks(c.tempo, c.n), c.ticks) << c.tempo << " " << c.n;
+    for (const Case& c : cases) EXPECT_EQ(Platform::noteTicks(c.tempo, c.n), c.ticks) << c.tempo << " " << c.n;
 }
 
 TEST(MusicArithmetic, Tones) {
@@ -37,13 +38,13 @@ TEST(MusicArithmetic, Tones) {
         {5, 1, 2221.937},   // C#5 = 4435 / 2 = 2217.5 -> 2218, half up
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(MusicQueue::toneHz(MusicQueue::noteDivisor(c.octave, c.semitone)), c.hz, 0.0005)
+        EXPECT_NEAR(Pc::toneHz(Platform::noteDivisor(c.octave, c.semitone)), c.hz, 0.0005)
             << "octave " << c.octave << " semitone " << c.semitone;
     }
 }
 
 TEST(MusicStrings, CaseBlanksAndSettingsThatPersist) {
-    const MusicQueue::ParsedMusic start = parseMusic("MB ml T200 p1 P64", {});
+    const Platform::ParsedMusic start = parseMusic("MB ml T200 p1 P64", {});
     ASSERT_TRUE(start.error.empty()) << start.error;
     EXPECT_TRUE(start.settings.background);
     ASSERT_EQ(start.entries.size(), 2u);
@@ -51,25 +52,25 @@ TEST(MusicStrings, CaseBlanksAndSettingsThatPersist) {
     EXPECT_EQ(start.entries[1].ticks, 10);
 
     // The next string keeps tempo, style and background; "F" and "f" are the same note.
-    const MusicQueue::ParsedMusic step = parseMusic("o1F64 o1f64", start.settings);
+    const Platform::ParsedMusic step = parseMusic("o1F64 o1f64", start.settings);
     ASSERT_EQ(step.entries.size(), 2u);
     EXPECT_EQ(step.entries[0].ticks, 10);
     EXPECT_EQ(step.entries[0].divisor, step.entries[1].divisor);
-    EXPECT_EQ(step.entries[0].divisor, MusicQueue::noteDivisor(1, 5));
+    EXPECT_EQ(step.entries[0].divisor, Platform::noteDivisor(1, 5));
 
     // Without legato a note sounds 7/8 of its length and rests for the remainder.
-    const MusicQueue::ParsedMusic normal = parseMusic("t120 l4 c", {});
+    const Platform::ParsedMusic normal = parseMusic("t120 l4 c", {});
     ASSERT_EQ(normal.entries.size(), 2u);
     EXPECT_EQ(normal.entries[0].ticks + normal.entries[1].ticks, 300);
     EXPECT_EQ(normal.entries[1].divisor, 0);
 
-    const MusicQueue::ParsedMusic extras = parseMusic("ml o2 a# b- > c < n34 c4.", {});
+    const Platform::ParsedMusic extras = parseMusic("ml o2 a# b- > c < n34 c4.", {});
     ASSERT_TRUE(extras.error.empty()) << extras.error;
-    EXPECT_EQ(extras.entries[0].divisor, MusicQueue::noteDivisor(2, 10));
-    EXPECT_EQ(extras.entries[1].divisor, MusicQueue::noteDivisor(2, 10));
-    EXPECT_EQ(extras.entries[2].divisor, MusicQueue::noteDivisor(3, 0));
-    EXPECT_EQ(extras.entries[3].divisor, MusicQueue::noteDivisor(2, 9));  // note 34 = A2
-    EXPECT_EQ(extras.entries[4].ticks, 450);                              // dotted quarter at 120
+    EXPECT_EQ(extras.entries[0].divisor, Platform::noteDivisor(2, 10));
+    EXPECT_EQ(extras.entries[1].divisor, Platform::noteDivisor(2, 10));
+    EXPECT_EQ(extras.entries[2].divisor, Platform::noteDivisor(3, 0));
+    EXPECT_EQ(extras.entries[3].divisor, Platform::noteDivisor(2, 9));  // note 34 = A2
+    EXPECT_EQ(extras.entries[4].ticks, 450);                            // dotted quarter at 120
 }
 
 TEST(MusicStrings, OctaveStepsStopAtTheEnds) {
@@ -79,17 +80,17 @@ TEST(MusicStrings, OctaveStepsStopAtTheEnds) {
     };
     const Case cases[] = {{"o0<c", 0}, {"o1<<c", 0}, {"o6>c", 6}, {"o5>>c", 6}, {"o3<>>c", 4}};
     for (const Case& c : cases) {
-        const MusicQueue::ParsedMusic parsed = parseMusic(c.text, {});
+        const Platform::ParsedMusic parsed = parseMusic(c.text, {});
         ASSERT_TRUE(parsed.error.empty()) << c.text << ": " << parsed.error;
         EXPECT_EQ(parsed.settings.octave, c.octave) << c.text;
-        EXPECT_EQ(parsed.entries.at(0).divisor, MusicQueue::noteDivisor(c.octave, 0)) << c.text;
+        EXPECT_EQ(parsed.entries.at(0).divisor, Platform::noteDivisor(c.octave, 0)) << c.text;
     }
 }
 
 TEST(MusicStrings, BadStringsChangeNothing) {
-    const MusicQueue::MusicSettings before = parseMusic("t200", {}).settings;
+    const Platform::MusicSettings before = parseMusic("t200", {}).settings;
     for (const char* bad : {"x", "mx", "t31", "t256", "o7", "p0", "p65", "c65", "l0", "t", "o", "n85", "c-", "o6b+"}) {
-        const MusicQueue::ParsedMusic parsed = parseMusic(std::string("o0 ") + bad, before);
+        const Platform::ParsedMusic parsed = parseMusic(std::string("o0 ") + bad, before);
         EXPECT_FALSE(parsed.error.empty()) << bad;
         EXPECT_TRUE(parsed.entries.empty()) << bad;
         EXPECT_EQ(parsed.settings.tempo, 200) << bad;
@@ -113,39 +114,41 @@ Platform::HeadlessScript keyAt(std::uint64_t tick) {
     return script;
 }
 
-ProgramResult runRecorded(void (*entry)(), Platform::HeadlessScript script = {}) {
+ProgramResult runRecorded(void (*entry)(Platform::Machine&), Platform::HeadlessScript script = {}) {
     raised.clear();
     handled.clear();
     started.clear();
-    MusicQueue::setObserver(&record);
-    ProgramResult result = runOnHeadless(entry, script);
-    MusicQueue::setObserver(nullptr);
-    return result;
+    return runOnHeadless(
+        [entry](Platform::Machine& m) {
+            m.music.setObserver(&record);
+            entry(m);
+        },
+        script);
 }
 
 // The main loop of a program: dispatch, wait, dispatch, poll, until a key is read.
-void mainLoop() {
+void mainLoop(Platform::Machine& m) {
     for (;;) {
-        checkEvents();
-        waitKeyOrEvent();
-        checkEvents();
-        if (!readKey().empty()) break;
+        checkEvents(m);
+        waitKeyOrEvent(m);
+        checkEvents(m);
+        if (!readKey(m).empty()) break;
     }
-    endProgram();
+    endProgram(m);
 }
 
 }  // namespace
 
 TEST(PlayEvent, FiresAsTheLastQueuedNoteStarts) {
     runRecorded(
-        [] {
-            setPlayHandler(1, [] {
-                handled.push_back(MusicQueue::now());
-                if (handled.size() < 3) playMusic("c64d64e64");
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 1, [&m] {
+                handled.push_back(m.music.now());
+                if (handled.size() < 3) playMusic(m, "c64d64e64");
             });
-            enablePlayEvent();
-            playMusic("mbmlt200p1p64");
-            mainLoop();
+            enablePlayEvent(m);
+            playMusic(m, "mbmlt200p1p64");
+            mainLoop(m);
         },
         keyAt(2000));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{720, 750, 780}));
@@ -157,11 +160,11 @@ TEST(PlayEvent, FiresAsTheLastQueuedNoteStarts) {
 
 TEST(PlayEvent, ThresholdCountsTheEntryBeingTaken) {
     runRecorded(
-        [] {
-            setPlayHandler(3, [] { handled.push_back(MusicQueue::now()); });
-            enablePlayEvent();
-            playMusic("mbmlt200c64d64e64f64g64");  // taken with 5, 4, 3, 2, 1 waiting
-            mainLoop();
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 3, [&m] { handled.push_back(m.music.now()); });
+            enablePlayEvent(m);
+            playMusic(m, "mbmlt200c64d64e64f64g64");  // taken with 5, 4, 3, 2, 1 waiting
+            mainLoop(m);
         },
         keyAt(1000));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{20}));
@@ -170,10 +173,10 @@ TEST(PlayEvent, ThresholdCountsTheEntryBeingTaken) {
 
 TEST(PlayEvent, OffRaisesNothing) {
     runRecorded(
-        [] {
-            setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
-            playMusic("mbmlt200p64p64");
-            mainLoop();
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 1, [&m] { handled.push_back(m.music.now()); });
+            playMusic(m, "mbmlt200p64p64");
+            mainLoop(m);
         },
         keyAt(100));
     EXPECT_TRUE(raised.empty());
@@ -184,11 +187,11 @@ TEST(PlayEvent, OneTickEntriesEachTakeTheirTick) {
     // At tempo 255 a normal 1/64 is 6 ticks of tone and 1 of silence: the one-tick rests start and end on
     // their own ticks, and the last of them raises the event.
     runRecorded(
-        [] {
-            setPlayHandler(1, [] { handled.push_back(MusicQueue::now()); });
-            enablePlayEvent();
-            playMusic("mbmnt255c64c64");
-            mainLoop();
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 1, [&m] { handled.push_back(m.music.now()); });
+            enablePlayEvent(m);
+            playMusic(m, "mbmnt255c64c64");
+            mainLoop(m);
         },
         keyAt(100));
     ASSERT_EQ(started.size(), 4u);
@@ -208,21 +211,21 @@ TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
     static std::vector<std::uint64_t> served;
     served.clear();
     runRecorded(
-        [] {
-            setPlayHandler(1, [] {
-                handled.push_back(MusicQueue::now());
-                served.push_back(MusicQueue::servedEventTick());
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 1, [&m] {
+                handled.push_back(m.music.now());
+                served.push_back(m.music.servedEventTick());
                 if (handled.size() == 1) {
-                    playMusic("p64");
-                    MusicQueue::advanceTicks(10);  // raise: "p64" is the only entry left
-                    playMusic("p64");
-                    MusicQueue::advanceTicks(10);  // raise again while held
-                    EXPECT_TRUE(MusicQueue::eventPending());
+                    playMusic(m, "p64");
+                    m.music.advanceTicks(10);  // raise: "p64" is the only entry left
+                    playMusic(m, "p64");
+                    m.music.advanceTicks(10);  // raise again while held
+                    EXPECT_TRUE(MusicQueueTestPeer::eventPending(m.music));
                 }
             });
-            enablePlayEvent();
-            playMusic("mbmlt200p64p64");
-            mainLoop();
+            enablePlayEvent(m);
+            playMusic(m, "mbmlt200p64p64");
+            mainLoop(m);
         },
         keyAt(200));
     EXPECT_EQ(raised, (std::vector<std::uint64_t>{10, 20, 30}));
@@ -232,19 +235,19 @@ TEST(PlayEvent, HeldWhileTheHandlerRunsAndMergedOnce) {
 
 TEST(PlayEvent, AHandlerThatOutlastsItsStepPausesTheMusic) {
     runRecorded(
-        [] {
-            setPlayHandler(1, [] {
-                handled.push_back(MusicQueue::now());
+        [](Platform::Machine& m) {
+            setPlayHandler(m, 1, [&m] {
+                handled.push_back(m.music.now());
                 if (handled.size() == 1) {
-                    MusicQueue::advanceTicks(50);  // a slow frame: the queue runs dry meanwhile
-                    playMusic("c64c64");
+                    m.music.advanceTicks(50);  // a slow frame: the queue runs dry meanwhile
+                    playMusic(m, "c64c64");
                 } else if (handled.size() == 2) {
-                    playMusic("c64c64");
+                    playMusic(m, "c64c64");
                 }
             });
-            enablePlayEvent();
-            playMusic("mbmlt200p64p64");
-            mainLoop();
+            enablePlayEvent(m);
+            playMusic(m, "mbmlt200p64p64");
+            mainLoop(m);
         },
         keyAt(500));
     // Event at 10; the rest ended at 20 and the player stopped; queuing at 60 starts it again.
@@ -256,14 +259,14 @@ TEST(PlayEvent, AHandlerThatOutlastsItsStepPausesTheMusic) {
 TEST(MusicQueueCapacity, PlayMusicWaitsOnlyWhileFull) {
     static std::uint64_t returnedAt = 0;
     static int countAfter = 0;
-    runRecorded([] {
-        playMusic("mbmlt200");
+    runRecorded([](Platform::Machine& m) {
+        playMusic(m, "mbmlt200");
         std::string forty;
         for (int i = 0; i < 40; ++i) forty += "c64";
-        playMusic(forty);  // one sounds at once, 38 wait, the 40th waits for a free place
-        returnedAt = MusicQueue::now();
-        countAfter = MusicQueue::noteCount();
-        endProgram();
+        playMusic(m, forty);  // one sounds at once, 38 wait, the 40th waits for a free place
+        returnedAt = m.music.now();
+        countAfter = MusicQueueTestPeer::noteCount(m.music);
+        endProgram(m);
     });
     EXPECT_EQ(returnedAt, 10u);
     EXPECT_EQ(countAfter, 38);
@@ -271,9 +274,9 @@ TEST(MusicQueueCapacity, PlayMusicWaitsOnlyWhileFull) {
 
 TEST(MusicQueueCapacity, ForegroundWaitsForTheEnd) {
     static std::uint64_t returnedAt = 0;
-    runRecorded([] {
-        playMusic("mlt200c64d64");
-        returnedAt = MusicQueue::now();
+    runRecorded([](Platform::Machine& m) {
+        playMusic(m, "mlt200c64d64");
+        returnedAt = m.music.now();
     });
     EXPECT_EQ(returnedAt, 20u);
 }
@@ -287,12 +290,12 @@ TEST(Waits, KeysAndModifiers) {
     script.startKeys = {"s"};
     script.keys = {{100, ""}, {200, "a"}, {300, std::string("\0K", 2)}};
     runOnHeadless(
-        [] {
+        [](Platform::Machine& m) {
             for (int i = 0; i < 3; ++i) {
-                waitKeyOrEvent();  // the buffered "s" does not end a wait
-                woke.push_back(MusicQueue::now());
+                waitKeyOrEvent(m);  // the buffered "s" does not end a wait
+                woke.push_back(m.music.now());
             }
-            for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+            for (std::string k = readKey(m); !k.empty(); k = readKey(m)) keys.push_back(k);
         },
         script);
     EXPECT_EQ(woke, (std::vector<std::uint64_t>{100, 200, 300}));
@@ -306,11 +309,11 @@ TEST(Waits, TheKeyboardHoldsFifteenKeysAndLosesTheRestUntilSomeAreRead) {
     for (char c = 'a'; c < 'a' + 17; ++c) script.startKeys.push_back(std::string(1, c));
     script.keys = {{50, "z"}};
     runOnHeadless(
-        [] {
-            for (std::string k = readKey(); !k.empty(); k = readKey()) keys.push_back(k);
+        [](Platform::Machine& m) {
+            for (std::string k = readKey(m); !k.empty(); k = readKey(m)) keys.push_back(k);
             keys.push_back("|");
-            waitKeyOrEvent();  // the key at tick 50 finds room again
-            keys.push_back(readKey());
+            waitKeyOrEvent(m);  // the key at tick 50 finds room again
+            keys.push_back(readKey(m));
         },
         script);
     std::vector<std::string> expected;
@@ -332,16 +335,16 @@ CountingDisplay* counting = nullptr;
 TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
     struct Case {
         const char* name;
-        void (*entry)();
+        void (*entry)(Platform::Machine&);
     };
     const Case cases[] = {
         {"a full queue",
-         [] {
+         [](Platform::Machine& m) {
              std::string forty = "mbmlt200";
              for (int i = 0; i < 40; ++i) forty += "c64";
-             playMusic(forty);
+             playMusic(m, forty);
          }},
-        {"foreground music", [] { playMusic("mlt200c64d64"); }},
+        {"foreground music", [](Platform::Machine& m) { playMusic(m, "mlt200c64d64"); }},
     };
     for (const Case& c : cases) {
         CountingDisplay display;
@@ -356,13 +359,13 @@ TEST(Waits, APendingEventStillShowsTheScreen) {
     counting = &display;
     static int showsBefore = 0, showsAfter = 0;
     Platform::VirtualClock clock;
-    Platform::runProgram(display, clock, [] {
-        setPlayHandler(1, [] {});
-        enablePlayEvent();
-        playMusic("mbmlt200p64");  // the only entry, taken at once: the event is pending
-        printText("shown");
+    Platform::runProgram(display, clock, [](Platform::Machine& m) {
+        setPlayHandler(m, 1, [&m] {});
+        enablePlayEvent(m);
+        playMusic(m, "mbmlt200p64");  // the only entry, taken at once: the event is pending
+        printText(m, "shown");
         showsBefore = counting->shows();
-        waitKeyOrEvent();
+        waitKeyOrEvent(m);
         showsAfter = counting->shows();
     });
     EXPECT_EQ(showsAfter, showsBefore + 1);
@@ -377,7 +380,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct HeardClock final : Platform::Clock {
     Platform::VirtualClock ticks;
     std::function<std::optional<SteadyClock::time_point>(std::uint64_t)> heard;
-    void start() override { ticks.start(); }
+    void start(MusicQueue& player) override { ticks.start(player); }
     void stop() override { ticks.stop(); }
     std::string describe() const override { return "heard clock"; }
     bool passesByItself() const override { return false; }
@@ -393,26 +396,26 @@ struct Shown {
 };
 struct ShowLog final : Platform::HeadlessDisplay {
     std::vector<Shown> shows;
-    void show(const TextScreen::Snapshot& screen) override {
-        shows.push_back({SteadyClock::now(), MusicQueue::servedEventTick(), screen.cells[0]});
+    void show(const Pc::ScreenSnapshot& screen) override {
+        shows.push_back({SteadyClock::now(), music().servedEventTick(), screen.cells[0]});
         HeadlessDisplay::show(screen);
     }
 };
 
 int framesDrawn = 0;
-void drawFrame() {
-    if (++framesDrawn > 4) endProgram();
-    playMusic("o3d64o2d64o1d64");
-    writeScreenByte(0, framesDrawn);
+void drawFrame(Platform::Machine& m) {
+    if (++framesDrawn > 4) endProgram(m);
+    playMusic(m, "o3d64o2d64o1d64");
+    writeScreenByte(m, 0, framesDrawn);
 }
-void framesProgram() {
+void framesProgram(Platform::Machine& m) {
     framesDrawn = 0;
-    setPlayHandler(1, drawFrame);
-    enablePlayEvent();
-    playMusic("mbmlt200p8p64");
+    setPlayHandler(m, 1, [&m] { drawFrame(m); });
+    enablePlayEvent(m);
+    playMusic(m, "mbmlt200p8p64");
     for (;;) {
-        waitKeyOrEvent();
-        checkEvents();
+        waitKeyOrEvent(m);
+        checkEvents(m);
     }
 }
 }  // namespace

@@ -6,17 +6,19 @@
 #include "platform/music_string.h"
 
 namespace {
-void loadTables() {
-    DataStream::rewind();
-    for (int i = 0; i < 32; ++i) readInteger();
-    loadMusicTables();
+// The sequencer's 30 lines of the built-in data, read alone.
+MusicTables loadTables() {
+    DataStream data(std::span(DataStream::Lines).subspan(4, 30));
+    MusicTables music;
+    loadMusicTables(music, data);
+    return music;
 }
 }  // namespace
 
 // Each worked out by hand from the data lines: the part's character for the block (frame / 16) picks the
 // pattern, the step (frame AND 15) picks the character of each voice's octave and note strings.
 TEST(Sequencer, StepExamples) {
-    loadTables();
+    const MusicTables music = loadTables();
     struct Case {
         int part, frame;
         const char* step;
@@ -42,20 +44,20 @@ TEST(Sequencer, StepExamples) {
         {3, 230, "o1F64o1F64o1F64"},  // block 14 'd': pattern 4
         {3, 255, "o1f64o1f64o1f64"},  // the last step of the show
     };
-    for (const Case& c : cases) EXPECT_EQ(composeStep(c.part, c.frame), c.step) << c.part << "/" << c.frame;
+    for (const Case& c : cases) EXPECT_EQ(composeStep(music, c.part, c.frame), c.step) << c.part << "/" << c.frame;
 }
 
 TEST(Sequencer, EveryStepIsThreeSixtyFourthsThePlayerAccepts) {
-    loadTables();
-    MusicQueue::MusicSettings settings = MusicQueue::parseMusic(StartString, {}).settings;
+    const MusicTables music = loadTables();
+    Platform::MusicSettings settings = Platform::parseMusic(StartString, {}).settings;
     for (int part = 0; part < 4; ++part) {
         for (int frame = 0; frame < 256; ++frame) {
-            const std::string step = composeStep(part, frame);
+            const std::string step = composeStep(music, part, frame);
             ASSERT_EQ(step.size(), 15u);
-            const MusicQueue::ParsedMusic parsed = MusicQueue::parseMusic(step, settings);
+            const Platform::ParsedMusic parsed = Platform::parseMusic(step, settings);
             ASSERT_TRUE(parsed.error.empty()) << step << ": " << parsed.error;
             ASSERT_EQ(parsed.entries.size(), 3u) << step;
-            for (const MusicQueue::Entry& e : parsed.entries) ASSERT_EQ(e.ticks, 10) << step;
+            for (const Platform::QueueEntry& e : parsed.entries) ASSERT_EQ(e.ticks, 10) << step;
         }
     }
 }

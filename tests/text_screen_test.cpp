@@ -1,15 +1,12 @@
 // Printing, the print window, screen sizes and the error path of the display services.
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
+#include "platform/services.h"
 #include "tests/support/headless_program.h"
 
 namespace {
-TextScreen::Snapshot seen;  // the screen as an entry saw it just before it ended
-void keep() { seen = TextScreen::current(); }
+Pc::ScreenSnapshot seen;  // the screen as an entry saw it just before it ended
+void keep(Platform::Machine& m) { seen = m.screen.current(); }
 std::string seenRow(int r) {
     std::string text;
     for (int column = 0; column < 80; ++column) text += char(seen.character(r, column));
@@ -18,10 +15,10 @@ std::string seenRow(int r) {
 }  // namespace
 
 TEST(Printing, SeventyEightCharactersFromColumnTwo) {
-    runOnHeadless([] {
-        moveCursor(1, 2);
-        printText(std::string(78, 'x'));
-        keep();
+    runOnHeadless([](Platform::Machine& m) {
+        moveCursor(m, 1, 2);
+        printText(m, std::string(78, 'x'));
+        keep(m);
     });
     EXPECT_EQ(seenRow(0), " " + std::string(78, 'x'));
     EXPECT_EQ(seenRow(1), "");
@@ -30,13 +27,13 @@ TEST(Printing, SeventyEightCharactersFromColumnTwo) {
 }
 
 TEST(Printing, WrapsTextThatDoesNotFit) {
-    runOnHeadless([] {
-        moveCursor(1, 75);
-        printText("abcdefgh");  // too long for the rest of the row: starts on a new row
-        printText("ij");
-        moveCursor(5, 1);
-        printText(std::string(85, 'z'));  // from column 1 it fills the row and runs on
-        keep();
+    runOnHeadless([](Platform::Machine& m) {
+        moveCursor(m, 1, 75);
+        printText(m, "abcdefgh");  // too long for the rest of the row: starts on a new row
+        printText(m, "ij");
+        moveCursor(m, 5, 1);
+        printText(m, std::string(85, 'z'));  // from column 1 it fills the row and runs on
+        keep(m);
     });
     EXPECT_EQ(seenRow(0), "");
     EXPECT_EQ(seenRow(1), "abcdefghij");
@@ -45,11 +42,11 @@ TEST(Printing, WrapsTextThatDoesNotFit) {
 }
 
 TEST(Printing, ColourAndTheCursorCell) {
-    runOnHeadless([] {
-        setPrintColour(15, 1);
-        moveCursor(3, 10);
-        printText("hi");
-        keep();
+    runOnHeadless([](Platform::Machine& m) {
+        setPrintColour(m, 15, 1);
+        moveCursor(m, 3, 10);
+        printText(m, "hi");
+        keep(m);
     });
     EXPECT_EQ(seen.cells[2 * (2 * 80 + 9)], 'h');
     EXPECT_EQ(seen.cells[2 * (2 * 80 + 9) + 1], 0x1F);
@@ -58,13 +55,13 @@ TEST(Printing, ColourAndTheCursorCell) {
 }
 
 TEST(Printing, ScrollsThePrintWindowOnly) {
-    runOnHeadless([] {
-        moveCursor(25, 1);  // the last row, outside the window of rows 1..24
-        printText("bottom");
-        moveCursor(1, 1);
-        setPrintColour(2, 4);
-        for (int i = 1; i <= 25; ++i) printLine("line " + std::to_string(i));
-        keep();
+    runOnHeadless([](Platform::Machine& m) {
+        moveCursor(m, 25, 1);  // the last row, outside the window of rows 1..24
+        printText(m, "bottom");
+        moveCursor(m, 1, 1);
+        setPrintColour(m, 2, 4);
+        for (int i = 1; i <= 25; ++i) printLine(m, "line " + std::to_string(i));
+        keep(m);
     });
     EXPECT_EQ(seenRow(0), "line 3");
     EXPECT_EQ(seenRow(22), "line 25");
@@ -80,22 +77,22 @@ TEST(PrintColour, AttributeArithmetic) {
     };
     static const Case cases[] = {{15, 1, 0x1F}, {7, 0, 0x07}, {31, 15, 0xFF}, {16, 8, 0x80}, {0, 9, 0x10}};
     static std::uint8_t got[5];
-    runOnHeadless([] {
+    runOnHeadless([](Platform::Machine& m) {
         for (int i = 0; i < 5; ++i) {
-            setPrintColour(cases[i].fg, cases[i].bg);
-            moveCursor(1, 1);
-            printText("x");
-            got[i] = TextScreen::current().cells[1];
+            setPrintColour(m, cases[i].fg, cases[i].bg);
+            moveCursor(m, 1, 1);
+            printText(m, "x");
+            got[i] = m.screen.current().cells[1];
         }
     });
     for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], cases[i].attribute) << cases[i].fg << ", " << cases[i].bg;
 }
 
 TEST(ScreenSize, ChangingAndRestoring) {
-    const ProgramResult tall = runOnHeadless([] {
-        setScreenSize(80, 50);
-        keep();
-        printText("gone after the restore");
+    const ProgramResult tall = runOnHeadless([](Platform::Machine& m) {
+        setScreenSize(m, 80, 50);
+        keep(m);
+        printText(m, "gone after the restore");
     });
     EXPECT_EQ(seen.rows, 50);
     EXPECT_FALSE(seen.cursorVisible);
@@ -104,22 +101,22 @@ TEST(ScreenSize, ChangingAndRestoring) {
     EXPECT_TRUE(tall.screen.cursorVisible);
 
     // The same size has no effect; at the start size the content stays at the end.
-    const ProgramResult same = runOnHeadless([] {
-        printText("stays");
-        setScreenSize(80, 25);
+    const ProgramResult same = runOnHeadless([](Platform::Machine& m) {
+        printText(m, "stays");
+        setScreenSize(m, 80, 25);
     });
     EXPECT_EQ(same.row(0), "stays");
     EXPECT_EQ(same.screen.cursorColumn, 6);
 }
 
 TEST(ScreenSize, FarewellLayout) {
-    const ProgramResult r = runOnHeadless([] {
-        setScreenSize(80, 50);
-        setScreenSize(80, 25);
-        setPrintColour(7, 0);
-        clearScreen();
-        printLine("kux");
-        endProgram();
+    const ProgramResult r = runOnHeadless([](Platform::Machine& m) {
+        setScreenSize(m, 80, 50);
+        setScreenSize(m, 80, 25);
+        setPrintColour(m, 7, 0);
+        clearScreen(m);
+        printLine(m, "kux");
+        endProgram(m);
     });
     EXPECT_EQ(r.row(0), "kux");
     EXPECT_EQ(r.row(1), "");
@@ -129,14 +126,14 @@ TEST(ScreenSize, FarewellLayout) {
 
 TEST(ScreenSize, ClearScreenTakesTheLastRowOutsideThePrintWindowToo) {
     // The 25-row screen's print window is rows 1 to 24; clearing also blanks row 25, in the print colour.
-    runOnHeadless([] {
-        moveCursor(24, 1);
-        printText("in the window");
-        moveCursor(25, 1);
-        printText("the last row");
-        setPrintColour(2, 4);
-        clearScreen();
-        keep();
+    runOnHeadless([](Platform::Machine& m) {
+        moveCursor(m, 24, 1);
+        printText(m, "in the window");
+        moveCursor(m, 25, 1);
+        printText(m, "the last row");
+        setPrintColour(m, 2, 4);
+        clearScreen(m);
+        keep(m);
     });
     EXPECT_EQ(seenRow(23), "");
     EXPECT_EQ(seenRow(24), "");
@@ -148,7 +145,7 @@ TEST(ScreenSize, ClearScreenTakesTheLastRowOutsideThePrintWindowToo) {
 
 struct ErrorCase {
     const char* name;
-    void (*entry)();
+    void (*entry)(Platform::Machine&);
     const char* where;
     int displayRows;
 };
@@ -178,69 +175,69 @@ TEST_P(ErrorPath, ReportsAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Services, ErrorPath,
     testing::Values(ErrorCase{"DisplayWithoutFiftyRows",
-                              [] {
-                                  printText("progress");
-                                  setScreenSize(80, 50);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  setScreenSize(m, 80, 50);
                               },
                               "setScreenSize (80, 50): the test display has 80 x 25 cells, 80 x 50 needed", 25},
                     ErrorCase{"ScreenWidth",
-                              [] {
-                                  printText("progress");
-                                  setScreenSize(40, 25);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  setScreenSize(m, 40, 25);
                               },
                               "setScreenSize (40, 25)", 50},
                     ErrorCase{"Foreground",
-                              [] {
-                                  printText("progress");
-                                  setPrintColour(32, 0);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  setPrintColour(m, 32, 0);
                               },
                               "setPrintColour (32, 0)", 50},
                     ErrorCase{"Background",
-                              [] {
-                                  printText("progress");
-                                  setPrintColour(0, -1);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  setPrintColour(m, 0, -1);
                               },
                               "setPrintColour (0, -1)", 50},
                     ErrorCase{"CursorRow",
-                              [] {
-                                  printText("progress");
-                                  moveCursor(0, 1);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  moveCursor(m, 0, 1);
                               },
                               "moveCursor (0, 1)", 50},
                     ErrorCase{"CursorColumn",
-                              [] {
-                                  printText("progress");
-                                  moveCursor(1, 81);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  moveCursor(m, 1, 81);
                               },
                               "moveCursor (1, 81)", 50},
                     ErrorCase{"ByteOffset",
-                              [] {
-                                  printText("progress");
-                                  writeScreenByte(4000, 0);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  writeScreenByte(m, 4000, 0);
                               },
                               "writeScreenByte (4000, 0)", 50},
                     ErrorCase{"ByteValue",
-                              [] {
-                                  printText("progress");
-                                  writeScreenByte(0, 256);
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  writeScreenByte(m, 0, 256);
                               },
                               "writeScreenByte (0, 256)", 50},
                     ErrorCase{"MusicCommand",
-                              [] {
-                                  printText("progress");
-                                  playMusic("mbx");
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  playMusic(m, "mbx");
                               },
                               "playMusic (\"mbx\"): unknown command X at position 3", 50},
                     ErrorCase{"MusicValue",
-                              [] {
-                                  printText("progress");
-                                  playMusic("t300");
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  playMusic(m, "t300");
                               },
                               "playMusic (\"t300\"): tempo out of range 32..255 at position 1", 50},
                     ErrorCase{"Threshold",
-                              [] {
-                                  printText("progress");
-                                  setPlayHandler(33, [] {});
+                              [](Platform::Machine& m) {
+                                  printText(m, "progress");
+                                  setPlayHandler(m, 33, [&m] {});
                               },
                               "setPlayHandler (33)", 50}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -253,11 +250,12 @@ TEST(ErrorPathKey, WaitsForAFreshKey) {
     script.keys = {{500, "y"}};
     Platform::HeadlessDisplay display(script);
     Platform::VirtualClock clock;
-    const int status = Platform::runProgram(display, clock, [] {
+    const int status = Platform::runProgram(display, clock, [](Platform::Machine& m) {
         struct AtEnd {
-            ~AtEnd() { endedAt = MusicQueue::now(); }
-        } atEnd;
-        setPrintColour(99, 0);
+            Platform::Machine& machine;
+            ~AtEnd() { endedAt = machine.music.now(); }
+        } atEnd{m};
+        setPrintColour(m, 99, 0);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(endedAt, 500u);
@@ -267,12 +265,13 @@ TEST(ErrorPathKey, WaitsForAFreshKey) {
 // A display that makes a service fail while the error path waits for its key: the program just ends, with the
 // first report on the screen and no second one.
 struct FailingWhileReporting : Platform::HeadlessDisplay {
+    Platform::Machine* machine = nullptr;
     bool failed = false;
     bool hasKeyboard() override { return true; }
     bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
         if (!failed) {
             failed = true;
-            setPrintColour(64, 0);
+            setPrintColour(*machine, 64, 0);
         }
         return HeadlessDisplay::waitUntil(done, clock);
     }
@@ -281,10 +280,13 @@ struct FailingWhileReporting : Platform::HeadlessDisplay {
 TEST(ErrorPathKey, AFailureWhileOneIsReportedEndsTheProgram) {
     FailingWhileReporting display;
     Platform::VirtualClock clock;
-    const int status = Platform::runProgram(display, clock, [] { moveCursor(0, 0); });
+    const int status = Platform::runProgram(display, clock, [&display](Platform::Machine& m) {
+        display.machine = &m;
+        moveCursor(m, 0, 0);
+    });
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(display.failed);
-    const TextScreen::Snapshot& end = display.finalScreen();
+    const Pc::ScreenSnapshot& end = display.finalScreen();
     std::string text;
     for (int row = 0; row < end.rows; ++row)
         for (int column = 0; column < 80; ++column) text += char(end.character(row, column));

@@ -28,14 +28,13 @@
 #include "platform/clocks/sample_clock.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
 #include "platform/pc/square_synth.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
+#include "platform/services.h"
 #include "tests/support/signal_analysis.h"
 
 namespace {
+
+using Platform::MusicQueue;
 
 constexpr int Rate = 48000;
 using SteadyClock = std::chrono::steady_clock;
@@ -57,9 +56,8 @@ void aliasLevels() {
         synth.setDivisor(divisor);
         std::vector<float> x(4096 + (1 << 17));
         synth.render(x.data(), x.size());
-        const double level =
-            Audio::Analysis::worstAliasDbc(std::span(x).subspan(4096), Rate, MusicQueue::toneHz(divisor));
-        std::printf("  %7.1f Hz (divisor %5u): %7.1f dBc\n", MusicQueue::toneHz(divisor), divisor, level);
+        const double level = Audio::Analysis::worstAliasDbc(std::span(x).subspan(4096), Rate, Pc::toneHz(divisor));
+        std::printf("  %7.1f Hz (divisor %5u): %7.1f dBc\n", Pc::toneHz(divisor), divisor, level);
     }
 }
 
@@ -99,11 +97,12 @@ void synthesisCost() {
         static double ms = 0;
         Platform::HeadlessDisplay display;
         Platform::VirtualClock clock;
-        Platform::runProgram(display, clock, [] {
+        Platform::runProgram(display, clock, [](Platform::Machine& m) {
             std::string notes = "mbmlt32o4";
             for (int i = 0; i < MusicQueue::Capacity; ++i) notes += "b1";
-            playMusic(notes);  // 38 notes of 4500 ticks: nearly five minutes of sound
+            playMusic(m, notes);  // 38 notes of 4500 ticks: nearly five minutes of sound
             Platform::SampleClock samples(Rate);
+            samples.drive(m.music);
             std::vector<float> out(Rate);
             ms = costPerSecond([&] { samples.render(out.data(), out.size()); });
         });
@@ -125,26 +124,26 @@ struct Frame {
 std::vector<Frame> frameStarts, framesShown;
 
 struct ShowTimed final : Platform::HeadlessDisplay {
-    void show(const TextScreen::Snapshot& screen) override {
-        framesShown.push_back({SteadyClock::now(), MusicQueue::servedEventTick()});
+    void show(const Pc::ScreenSnapshot& screen) override {
+        framesShown.push_back({SteadyClock::now(), music().servedEventTick()});
         HeadlessDisplay::show(screen);
     }
 };
 
-void frameHandler() {
-    frameStarts.push_back({SteadyClock::now(), MusicQueue::servedEventTick()});
-    if (++framesDone > framesWanted) endProgram();
-    playMusic("o3d64o2d64o1d64");
-    writeScreenByte(0, framesDone & 0xFF);
+void frameHandler(Platform::Machine& m) {
+    frameStarts.push_back({SteadyClock::now(), m.music.servedEventTick()});
+    if (++framesDone > framesWanted) endProgram(m);
+    playMusic(m, "o3d64o2d64o1d64");
+    writeScreenByte(m, 0, framesDone & 0xFF);
 }
 
-void frameProgram() {
-    setPlayHandler(1, frameHandler);
-    enablePlayEvent();
-    playMusic("mbmlt200p1p64");
+void frameProgram(Platform::Machine& m) {
+    setPlayHandler(m, 1, [&m] { frameHandler(m); });
+    enablePlayEvent(m);
+    playMusic(m, "mbmlt200p1p64");
     for (;;) {
-        waitKeyOrEvent();
-        checkEvents();
+        waitKeyOrEvent(m);
+        checkEvents(m);
     }
 }
 
@@ -223,26 +222,28 @@ void frameSpacing(bool realTime) {
 // of a second), the pace after, and how long the ending waits for the device it lets go of.
 struct EndTimed final : Platform::HeadlessDisplay {
     SteadyClock::time_point givenBack;
-    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         HeadlessDisplay::giveBack(finalScreen);
         givenBack = SteadyClock::now();  // what follows is the clock's stop()
     }
 };
 
 std::atomic<bool> stalledEndWanted{false};
+std::atomic<const MusicQueue*> stalledPlayer{nullptr};  // the running program's, for the thread that watches it
 
-void stalledStep() {
-    if (stalledEndWanted.load()) endProgram();
-    playMusic("o2c64d64e64f64g64a64b64o3c64");
+void stalledStep(Platform::Machine& m) {
+    if (stalledEndWanted.load()) endProgram(m);
+    playMusic(m, "o2c64d64e64f64g64a64b64o3c64");
 }
 
-void stalledProgram() {
-    setPlayHandler(1, stalledStep);
-    enablePlayEvent();
-    playMusic("mbmlt200o2c64");
+void stalledProgram(Platform::Machine& m) {
+    stalledPlayer = &m.music;
+    setPlayHandler(m, 1, [&m] { stalledStep(m); });
+    enablePlayEvent(m);
+    playMusic(m, "mbmlt200o2c64");
     for (;;) {
-        waitKeyOrEvent();
-        checkEvents();
+        waitKeyOrEvent(m);
+        checkEvents(m);
     }
 }
 
@@ -280,11 +281,13 @@ void stalledDevice() {
             drain.join();
             stopped = SteadyClock::now();
         }
-        samples.push_back({SteadyClock::now(), MusicQueue::now()});
+        const MusicQueue* player = stalledPlayer.load();
+        if (player) samples.push_back({SteadyClock::now(), player->now()});
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     stalledEndWanted = true;
     program.join();
+    stalledPlayer = nullptr;
     const auto ended = SteadyClock::now();
     const std::string after = clock->describe();
 

@@ -24,8 +24,8 @@ constexpr Part Parts[] = {{"plasma", 0, 255}, {"tunnel", 256, 511}, {"fire", 512
 constexpr Terminal::ColourMode Modes[] = {Terminal::ColourMode::TrueColour, Terminal::ColourMode::Palette256,
                                           Terminal::ColourMode::Ansi16};
 
-TextScreen::Snapshot view(const TextScreen::CellMemory& cells) {
-    TextScreen::Snapshot screen;
+Pc::ScreenSnapshot view(const Pc::CellMemory& cells) {
+    Pc::ScreenSnapshot screen;
     screen.cells = cells;
     screen.rows = 50;
     screen.cursorVisible = false;

@@ -49,7 +49,7 @@ constexpr auto OpenWaitLimit = 200ms;
 // its first sample is heard, about two buffers' worth. Beyond some 40 ms a step's two play events would come
 // together; a device that starts later than that shifts the ticks instead.
 constexpr std::uint64_t MaxTakeOverTicks = 24;
-constexpr double TickNs = 1e9 * double(MusicQueue::TicksDivisor) / double(MusicQueue::PitClock);
+constexpr double TickNs = 1e9 * double(Pc::TicksDivisor) / double(Pc::PitClock);
 
 // Closings and openings that outlived their wait: still in SDL, and done since (the audio subsystem's
 // reference that each holds is dropped by the next open, never beside another thread's SDL set-up).
@@ -202,12 +202,14 @@ public:
 
     ~AudioClock() override { stop(); }
 
-    void start() override {
+    void start(MusicQueue& player) override {
         std::lock_guard guard(control_);
         if (started_ || state_ == State::Stopped) return;
         started_ = true;
+        player_ = &player;
+        if (sampleClock_) sampleClock_->drive(player);
         if (state_ == State::OnTimer) {
-            timer_->start();
+            timer_->start(player);
         } else {
             startDevice();
         }
@@ -301,6 +303,7 @@ private:
         samples_ = device.have.samples;
         channels_ = std::max<int>(1, device.have.channels);
         sampleClock_ = std::make_unique<SampleClock>(rate_);
+        if (player_) sampleClock_->drive(*player_);
         synthLatency_ = sampleClock_->latency();
         timing_ = std::make_unique<DeviceTiming>(rate_, samples_);
     }
@@ -325,7 +328,7 @@ private:
         if (device.id == 0) return noDevice(device.why);
         adopt(device);
         timer_->pause();
-        const std::optional<SteadyClock::time_point> due = timer_->heardAt(MusicQueue::now());
+        const std::optional<SteadyClock::time_point> due = timer_->heardAt(player_->now());
         takeOverDueNs_ =
             due ? std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count() : steadyNs();
         takeOverPending_ = true;  // read by the first callback, which SDL makes after the unpause below
@@ -394,14 +397,14 @@ private:
     void handOver() {
         SDL_PauseAudioDevice(device_, 1);
         sampleClock_->catchUp();
-        const std::uint64_t tick = MusicQueue::now();
+        const std::uint64_t tick = player_->now();
         timerWhy_ = "the audio device stopped taking sound at tick " + std::to_string(tick);
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", double(tick) * MusicQueue::TicksDivisor / MusicQueue::PitClock);
+        std::snprintf(seconds, sizeof seconds, "%.1f", double(tick) * Pc::TicksDivisor / Pc::PitClock);
         noSound_ = "the audio device stopped taking sound " + std::string(seconds) +
                    " s into the music; the show went on in silence";
         timer_ = openTimerClock();
-        timer_->start();
+        timer_->start(*player_);
         state_ = State::OnTimer;
     }
 
@@ -492,6 +495,7 @@ private:
     mutable std::mutex control_;
     State state_ = State::Opened;
     bool started_ = false;
+    MusicQueue* player_ = nullptr;  // set by start()
     bool timerPaused_ = false;
     std::string timerWhy_;  // why the timer drives, for describe()
     std::string noSound_;   // for whyNoSound()

@@ -32,8 +32,8 @@ void RecordingClock::renderUntil(std::uint64_t tick) {
 }
 
 bool RecordingClock::moveOn(std::uint64_t limit) {
-    if (stopped_) return false;
-    const std::optional<std::uint64_t> tick = nextMove(limit);
+    if (stopped_ || !player_) return false;
+    const std::optional<std::uint64_t> tick = nextMove(*player_, limit);
     if (!tick) return false;
     renderUntil(*tick);
     return true;
@@ -42,6 +42,7 @@ bool RecordingClock::moveOn(std::uint64_t limit) {
 void RecordingClock::stop() {
     if (stopped_) return;
     stopped_ = true;
+    if (!player_) return;  // never started: nothing sounds
     // The device's stop waits at most a quarter of a second for the fade; so does this.
     const std::size_t limit = samples_.size() + std::size_t(sampleClock_.sampleRate()) / 4;
     while (!sampleClock_.silent() && samples_.size() < limit) {

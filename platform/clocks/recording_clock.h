@@ -20,7 +20,10 @@ class RecordingClock final : public Clock {
 public:
     explicit RecordingClock(int sampleRate);
 
-    void start() override {}
+    void start(MusicQueue& player) override {
+        player_ = &player;
+        sampleClock_.drive(player);
+    }
     // As the device stops: the tone faded out (a couple of milliseconds of samples more), then nothing.
     void stop() override;
     std::string describe() const override;
@@ -33,6 +36,7 @@ public:
 private:
     void renderUntil(std::uint64_t tick);
 
+    MusicQueue* player_ = nullptr;
     SampleClock sampleClock_;
     std::vector<float> samples_;
     bool stopped_ = false;

@@ -10,9 +10,15 @@
 
 namespace Platform {
 
+class MusicQueue;
+
 class SampleClock {
 public:
     explicit SampleClock(int sampleRate);
+
+    // The player that the samples drive from now on: given by the owning clock's start, before the first
+    // sample, and never changed after.
+    void drive(MusicQueue& player) { player_ = &player; }
 
     int sampleRate() const { return synth_.sampleRate(); }
     // Samples between the player's state at a sample and the sound of it leaving render().
@@ -56,6 +62,7 @@ private:
     // Renders up to `count` samples; stops after the one on which `ticksToStop` more ticks have passed.
     std::size_t renderSome(float* out, std::size_t count, bool mute, std::uint64_t ticksToStop);
 
+    MusicQueue* player_ = nullptr;
     Audio::SquareSynth synth_;
     std::uint64_t tickLength_;  // 2048 x rate
     std::uint64_t accumulator_ = 0;

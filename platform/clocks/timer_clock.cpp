@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 // Time from the timer's start to tick k, exact to the nanosecond: k x 2048 / 1193180 s, computed in
 // integers so that no rounding error accumulates however long the show runs.
 SteadyClock::duration tickOffset(std::uint64_t k) {
-    constexpr std::uint64_t nsPerPitPeriodCount = std::uint64_t(MusicQueue::TicksDivisor) * 1'000'000'000;
-    const std::uint64_t whole = k / MusicQueue::PitClock, part = k % MusicQueue::PitClock;
-    const std::uint64_t ns = whole * nsPerPitPeriodCount + part * nsPerPitPeriodCount / MusicQueue::PitClock;
+    constexpr std::uint64_t nsPerPitPeriodCount = std::uint64_t(Pc::TicksDivisor) * 1'000'000'000;
+    const std::uint64_t whole = k / Pc::PitClock, part = k % Pc::PitClock;
+    const std::uint64_t ns = whole * nsPerPitPeriodCount + part * nsPerPitPeriodCount / Pc::PitClock;
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns));
 }
 
@@ -34,10 +34,11 @@ public:
     explicit TimerClock(std::string description) : description_(std::move(description)) {}
     ~TimerClock() override { stop(); }
 
-    void start() override {
+    void start(MusicQueue& player) override {
         std::lock_guard guard(control_);
         if (started_ || stopped_) return;
         started_ = true;
+        player_ = &player;
         launch();
     }
     void stop() override {
@@ -67,7 +68,7 @@ private:
     // now: a pause leaves no debt behind.
     void launch() {
         quit_ = false;
-        if (!launched_.load()) originTick_ = MusicQueue::now();  // the player's tick of the timer's tick 0
+        if (!launched_.load()) originTick_ = player_->now();  // the player's tick of the timer's tick 0
         base_ = (SteadyClock::now() - tickOffset(ticks_)).time_since_epoch().count();
         launched_ = true;
         AsyncSignalsBlocked blocked;
@@ -88,7 +89,7 @@ private:
             if (quit_.load()) break;
             const SteadyClock::duration late = SteadyClock::now() - deadline;
             if (late > StallLimit) base_ += late.count();
-            MusicQueue::advanceTicks(1);
+            player_->advanceTicks(1);
             ++ticks_;
         }
     }
@@ -96,6 +97,7 @@ private:
     const std::string description_;
     std::mutex control_;  // start/stop/pause/resume may come from different threads
     bool started_ = false, stopped_ = false;
+    MusicQueue* player_ = nullptr;  // set by start(), before the thread is
     std::thread thread_;
     std::atomic<bool> quit_{false};
     // The time of the timer's tick 0 (ticks_ counts from there), in steady-clock units: set by launch(),

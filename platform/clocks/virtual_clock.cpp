@@ -7,18 +7,19 @@
 
 namespace Platform {
 
-std::optional<std::uint64_t> nextMove(std::uint64_t limit) {
-    const std::uint64_t now = MusicQueue::now();
-    const std::uint64_t toChange = MusicQueue::ticksToNextChange();
+std::optional<std::uint64_t> nextMove(const MusicQueue& player, std::uint64_t limit) {
+    const std::uint64_t now = player.now();
+    const std::uint64_t toChange = player.ticksToNextChange();
     const std::uint64_t change = toChange == MusicQueue::Never ? MusicQueue::Never : now + toChange;
     if (change == MusicQueue::Never && limit == MusicQueue::Never) return std::nullopt;
     return std::max(std::min(change, limit), now);
 }
 
 bool VirtualClock::moveOn(std::uint64_t limit) {
-    const std::optional<std::uint64_t> tick = nextMove(limit);
+    if (!player_) return false;
+    const std::optional<std::uint64_t> tick = nextMove(*player_, limit);
     if (!tick) return false;
-    MusicQueue::advanceTicks(*tick - MusicQueue::now());
+    player_->advanceTicks(*tick - player_->now());
     return true;
 }
 

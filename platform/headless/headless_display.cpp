@@ -27,14 +27,16 @@ bool HeadlessDisplay::setRows(int rows, std::string& whyNot) {
     return false;
 }
 
-void HeadlessDisplay::start() {
+void HeadlessDisplay::start(Keyboard& keys, const MusicQueue& music) {
+    keys_ = &keys;
+    music_ = &music;
     nextKey_ = 0;
     stalled_ = false;
     shows_ = 0;
-    for (const std::string& key : script_.startKeys) Keyboard::keyDown(key);
+    for (const std::string& key : script_.startKeys) keys_->keyDown(key);
 }
 
-void HeadlessDisplay::show(const TextScreen::Snapshot& screen) {
+void HeadlessDisplay::show(const Pc::ScreenSnapshot& screen) {
     shown_ = screen;
     ++shows_;
 }
@@ -53,15 +55,13 @@ bool HeadlessDisplay::waitUntil(const std::function<bool()>& done, Clock& clock)
         return true;
     }
     while (!done()) {
-        const std::uint64_t keyTick = nextKey_ < script_.keys.size()
-                                          ? std::max(script_.keys[nextKey_].tick, MusicQueue::now())
-                                          : MusicQueue::Never;
+        const std::uint64_t keyTick =
+            nextKey_ < script_.keys.size() ? std::max(script_.keys[nextKey_].tick, music_->now()) : MusicQueue::Never;
         if (!clock.moveOn(keyTick)) {
             stalled_ = true;
             return false;
         }
-        if (keyTick != MusicQueue::Never && MusicQueue::now() >= keyTick)
-            Keyboard::keyDown(script_.keys[nextKey_++].key);
+        if (keyTick != MusicQueue::Never && music_->now() >= keyTick) keys_->keyDown(script_.keys[nextKey_++].key);
     }
     return true;
 }
@@ -73,7 +73,7 @@ void HeadlessDisplay::wake() {
     woken_.notify_all();
 }
 
-void HeadlessDisplay::giveBack(const TextScreen::Snapshot& finalScreen) {
+void HeadlessDisplay::giveBack(const Pc::ScreenSnapshot& finalScreen) {
     finalScreen_ = finalScreen;
     if (script_.finalText) {
         const std::string text = Pc::screenTextUtf8(finalScreen);

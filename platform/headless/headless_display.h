@@ -32,9 +32,9 @@ class HeadlessDisplay : public Display {
 public:
     explicit HeadlessDisplay(HeadlessScript script = {});
 
-    void start() override;
+    void start(Keyboard& keys, const MusicQueue& music) override;
     bool setRows(int rows, std::string& whyNot) override;
-    void show(const TextScreen::Snapshot& screen) override;
+    void show(const Pc::ScreenSnapshot& screen) override;
     // On the virtual clock: jumps to whichever comes first, the player's next change or the next scripted key;
     // at the same tick the player goes first, so an event raised then is seen before the key. On a clock of
     // its own: sleeps until woken, and gives up after a minute, so that a broken clock ends the program
@@ -42,22 +42,28 @@ public:
     bool waitUntil(const std::function<bool()>& done, Clock& clock) override;
     bool hasKeyboard() override;
     void wake() override;
-    void giveBack(const TextScreen::Snapshot& finalScreen) override;
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override;
 
     // After the end: the screen as the program left it, and whether the virtual clock ran dry first.
-    const TextScreen::Snapshot& finalScreen() const { return finalScreen_; }
+    const Pc::ScreenSnapshot& finalScreen() const { return finalScreen_; }
     bool stalled() const { return stalled_; }
     // How often the platform handed a changed screen over, and the last one it handed.
     int shows() const { return shows_; }
-    const TextScreen::Snapshot& shown() const { return shown_; }
+    const Pc::ScreenSnapshot& shown() const { return shown_; }
+
+protected:
+    // The running program's player, from start on: its tick is the time of a scripted display.
+    const MusicQueue& music() const { return *music_; }
 
 private:
     HeadlessScript script_;
+    Keyboard* keys_ = nullptr;
+    const MusicQueue* music_ = nullptr;
     std::size_t nextKey_ = 0;
     bool stalled_ = false;
     int shows_ = 0;
-    TextScreen::Snapshot shown_;
-    TextScreen::Snapshot finalScreen_;
+    Pc::ScreenSnapshot shown_;
+    Pc::ScreenSnapshot finalScreen_;
     std::mutex mutex_;
     std::condition_variable woken_;
 };

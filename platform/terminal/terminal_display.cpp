@@ -27,7 +27,6 @@
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/write_queue.h"
-#include "platform/text_screen.h"
 
 namespace Platform {
 
@@ -40,8 +39,8 @@ using Terminal::TerminalDevice;
 using Terminal::TerminalInput;
 using Terminal::TerminalSize;
 
-constexpr int Columns = TextScreen::Columns;
-constexpr int ShowRows = TextScreen::MaxRows;
+constexpr int Columns = Pc::Columns;
+constexpr int ShowRows = Pc::MaxRows;
 // How long a resize request may take to show in the window size.
 constexpr int ResizeWaitMs = 300;
 // How long shutdown waits for the answer to our own query, so that it does not arrive at the shell.
@@ -110,7 +109,9 @@ public:
         return true;
     }
 
-    void show(const TextScreen::Snapshot& screen) override {
+    void start(Keyboard& keys, const MusicQueue&) override { keys_ = &keys; }
+
+    void show(const Pc::ScreenSnapshot& screen) override {
         screen_ = &screen;
         changed_ = true;
         if (!showing_) {
@@ -160,9 +161,11 @@ public:
 
     void wake() override { device_->wake(); }
 
-    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         if (givenBack_) return;
         givenBack_ = true;
+        keys_ = nullptr;
+        screen_ = nullptr;  // the machine's, which goes when its program has ended
         // The sequences that give the terminal back go first and whole; the final screen's text, if any, after
         // them. A terminal that has stopped reading often still has room for the one and not for the other.
         const std::int64_t deadline = nowMs() + Terminal::GiveBackWaitMs;
@@ -322,14 +325,14 @@ private:
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
                 if (input.key == "\x1a") ctrlZ_ = true;
-                else Keyboard::keyDown(input.key);
+                else if (keys_) keys_->keyDown(input.key);
                 break;
             }
         }
         inputs_.clear();
     }
 
-    bool writePlainText(const TextScreen::Snapshot& screen, bool final,
+    bool writePlainText(const Pc::ScreenSnapshot& screen, bool final,
                         std::int64_t deadline = nowMs() + Terminal::GiveBackWaitMs) {
         const std::string out = plainText_.next(screen, final);
         return out.empty() || writeBy(out, deadline);
@@ -350,8 +353,9 @@ private:
     bool ctrlZ_ = false;  // read as a key: suspend at the top of the wait loop
 
     Terminal::ScreenPainter painter_;
-    const TextScreen::Snapshot* screen_ = nullptr;  // the live screen, once the platform has handed it over
-    bool changed_ = false;                          // handed over again since the last refresh
+    Keyboard* keys_ = nullptr;                    // the machine's, from start to giveBack
+    const Pc::ScreenSnapshot* screen_ = nullptr;  // the live screen, once the machine has handed it over
+    bool changed_ = false;                        // handed over again since the last refresh
     bool repaint_ = true;
     Terminal::WriteQueue output_;
 

@@ -27,8 +27,8 @@ constexpr auto KeysOnly = Terminal::TerminalDevice::Output::Processed;
 
 class TerminalKeysThread final : public TerminalKeys {
 public:
-    TerminalKeysThread(std::unique_ptr<Terminal::TerminalDevice> device, std::function<void()> wake)
-        : device_(std::move(device)), wake_(std::move(wake)) {
+    TerminalKeysThread(std::unique_ptr<Terminal::TerminalDevice> device, Keyboard& keys, std::function<void()> wake)
+        : device_(std::move(device)), keys_(keys), wake_(std::move(wake)) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -64,7 +64,7 @@ private:
             bool any = false;
             for (const TerminalInput& input : inputs) {
                 if (input.kind != TerminalInput::Kind::Key) continue;  // we ask nothing: stray replies
-                Keyboard::keyDown(input.key);
+                keys_.keyDown(input.key);
                 any = true;
             }
             inputs.clear();
@@ -73,6 +73,7 @@ private:
     }
 
     std::unique_ptr<Terminal::TerminalDevice> device_;
+    Keyboard& keys_;
     std::function<void()> wake_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
@@ -80,7 +81,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TerminalKeys> takeTerminalKeys(std::function<void()> wake) {
+std::unique_ptr<TerminalKeys> takeTerminalKeys(Keyboard& keys, std::function<void()> wake) {
     if (!isatty(STDOUT_FILENO)) return nullptr;
     auto device = std::make_unique<Terminal::TerminalDevice>();
     std::string why;
@@ -88,7 +89,7 @@ std::unique_ptr<TerminalKeys> takeTerminalKeys(std::function<void()> wake) {
     // A program started in the background (kebabia &) leaves the terminal to the shell: taking it would
     // stop the program (SIGTTOU) and the keys are the shell's anyway.
     if (tcgetpgrp(device->fd()) != getpgrp() || !device->enterRaw(KeysOnly)) return nullptr;
-    return std::make_unique<TerminalKeysThread>(std::move(device), std::move(wake));
+    return std::make_unique<TerminalKeysThread>(std::move(device), keys, std::move(wake));
 }
 
 }  // namespace Platform

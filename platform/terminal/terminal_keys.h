@@ -14,11 +14,13 @@ public:
     virtual ~TerminalKeys() = default;
 };
 
+class Keyboard;
+
 // Takes the input of the terminal on standard output in raw mode, on a thread of its own, which decodes it
-// and reports each key through Keyboard::keyDown, then calls `wake` (the showing display's wake, which must
-// be safe from any thread). Nothing is written to the terminal. The ending signals give it back as the
+// and reports each key to `keys` (which outlives the result), then calls `wake` (the showing display's wake,
+// which must be safe from any thread). Nothing is written to the terminal. The ending signals give it back as the
 // terminal display's do. nullptr when standard output is not a terminal, it cannot be opened, or the program
 // runs in the background of it.
-std::unique_ptr<TerminalKeys> takeTerminalKeys(std::function<void()> wake);
+std::unique_ptr<TerminalKeys> takeTerminalKeys(Keyboard& keys, std::function<void()> wake);
 
 }  // namespace Platform

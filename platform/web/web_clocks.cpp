@@ -12,32 +12,29 @@
 EM_JS(void, kebabia_page_audio_done, (), {
     if (Module.kebabiaAudioDone) Module.kebabiaAudioDone();
 });
-EM_JS(void, kebabia_page_timer, (bool run), {
+// The page keeps the running clock's address and hands it back to the exports below.
+EM_JS(void, kebabia_page_audio_clock, (void* clock), { Module.kebabiaAudioClock = clock; });
+EM_JS(void, kebabia_page_timer, (void* clock), {
     if (Module.kebabiaTimer) clearInterval(Module.kebabiaTimer);
-    Module.kebabiaTimer = run ? setInterval(() => Module._kebabia_timer_tick(), 4) : 0;
+    Module.kebabiaTimer = clock ? setInterval(() => Module._kebabia_timer_tick(clock), 4) : 0;
 });
 // clang-format on
 
 namespace Platform {
-namespace {
 
-class WebAudioClock;
-class WebTimerClock;
-WebAudioClock* audioClock = nullptr;
-WebTimerClock* timerClock = nullptr;
-
+// The page's exports below reach the clocks by the addresses the page was given, so both are named here.
 class WebAudioClock final : public Clock {
 public:
     WebAudioClock(int sampleRate, int bufferSamples)
         : sampleClock_(sampleRate), buffer_(std::size_t(bufferSamples)), bufferSamples_(bufferSamples) {
-        audioClock = this;
+        kebabia_page_audio_clock(this);
     }
-    ~WebAudioClock() override {
-        if (audioClock == this) audioClock = nullptr;
-    }
+    ~WebAudioClock() override { kebabia_page_audio_clock(nullptr); }
 
-    void start() override {
-        if (state_ == State::Opened) state_ = State::Running;
+    void start(MusicQueue& player) override {
+        if (state_ != State::Opened) return;
+        sampleClock_.drive(player);
+        state_ = State::Running;
     }
     // The audio callback fades the tone out and then tells the page it may close its graph.
     void stop() override {
@@ -73,28 +70,28 @@ private:
     State state_ = State::Opened;
 };
 
+namespace {
 // Waking this late means the page was held (a background tab's timers, a debugger): carry on from now
 // rather than catching up with a burst of ticks.
 constexpr double StallLimitMs = 250;
+}  // namespace
 
 class WebTimerClock final : public Clock {
 public:
-    explicit WebTimerClock(std::string description) : description_(std::move(description)) { timerClock = this; }
-    ~WebTimerClock() override {
-        stop();
-        if (timerClock == this) timerClock = nullptr;
-    }
+    explicit WebTimerClock(std::string description) : description_(std::move(description)) {}
+    ~WebTimerClock() override { stop(); }
 
-    void start() override {
-        if (running_) return;
+    void start(MusicQueue& player) override {
+        if (running_ || player_) return;
+        player_ = &player;
         running_ = true;
         baseMs_ = emscripten_get_now() - tickMs(ticks_);
-        kebabia_page_timer(true);
+        kebabia_page_timer(this);
     }
     void stop() override {
         if (!running_) return;
         running_ = false;
-        kebabia_page_timer(false);
+        kebabia_page_timer(nullptr);
     }
     std::string describe() const override { return description_; }
 
@@ -107,7 +104,7 @@ public:
             due = ticks_ + 1;
         }
         if (due <= ticks_) return;
-        MusicQueue::advanceTicks(due - ticks_);
+        player_->advanceTicks(due - ticks_);
         ticks_ = due;
     }
 
@@ -116,19 +113,16 @@ private:
     static std::uint64_t ticksBy(double ms) {
         if (ms <= 0) return 0;
         const std::uint64_t us = std::uint64_t(ms * 1000.0);
-        return us * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * 1'000'000);
+        return us * Pc::PitClock / (std::uint64_t(Pc::TicksDivisor) * 1'000'000);
     }
-    static double tickMs(std::uint64_t k) {
-        return double(k) * MusicQueue::TicksDivisor * 1000.0 / double(MusicQueue::PitClock);
-    }
+    static double tickMs(std::uint64_t k) { return double(k) * Pc::TicksDivisor * 1000.0 / double(Pc::PitClock); }
 
     const std::string description_;
+    MusicQueue* player_ = nullptr;
     bool running_ = false;
     double baseMs_ = 0;
     std::uint64_t ticks_ = 0;
 };
-
-}  // namespace
 
 std::unique_ptr<Clock> openWebAudioClock(int sampleRate, int bufferSamples) {
     return std::make_unique<WebAudioClock>(sampleRate, bufferSamples);
@@ -144,14 +138,15 @@ std::unique_ptr<Clock> openWebTimerClock(std::string description) {
 
 extern "C" {
 
-// The audio callback: `count` samples, at the address returned, or 0 (null) for silence.
-EMSCRIPTEN_KEEPALIVE const float* kebabia_audio_render(int count) {
-    if (!Platform::audioClock || count <= 0) return nullptr;
-    return Platform::audioClock->render(std::size_t(count));
+// The audio callback, for the clock the page was given: `count` samples, at the address returned, or 0 (null)
+// for silence.
+EMSCRIPTEN_KEEPALIVE const float* kebabia_audio_render(Platform::WebAudioClock* clock, int count) {
+    if (!clock || count <= 0) return nullptr;
+    return clock->render(std::size_t(count));
 }
 
-EMSCRIPTEN_KEEPALIVE void kebabia_timer_tick() {
-    if (Platform::timerClock) Platform::timerClock->tick();
+EMSCRIPTEN_KEEPALIVE void kebabia_timer_tick(Platform::WebTimerClock* clock) {
+    if (clock) clock->tick();
 }
 
 }  // extern "C"

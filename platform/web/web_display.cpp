@@ -24,33 +24,36 @@ EM_JS(void, kebabia_page_wake, (), {
     }
 });
 EM_JS(void, kebabia_page_present, (const std::uint8_t* rgba), { Module.kebabiaPresent(rgba); });
+// The display that takes the page's keys, or none.
+EM_JS(void, kebabia_page_display, (void* display), { Module.kebabiaDisplay = display; });
 // clang-format on
 
 namespace Platform {
-namespace {
-
-// Where the page writes a key's DOM code and key, each ended by a zero byte.
-char keyText[128];
-
-}  // namespace
 
 WebDisplay::WebDisplay(TextPixels::CodePageFont font)
     : font_(std::move(font)), picture_(std::make_unique<TextPixels::Picture>()), rgba_(RgbaBytes) {}
 
-WebDisplay::~WebDisplay() = default;
+WebDisplay::~WebDisplay() {
+    if (keys_) kebabia_page_display(nullptr);
+}
 
 void WebDisplay::showPrompt(std::string_view line) {
-    TextScreen::Snapshot screen;
+    Pc::ScreenSnapshot screen;
     screen.rows = 25;
     screen.cursorVisible = false;
     for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
         screen.cells[i] = ' ';
         screen.cells[i + 1] = 0x07;
     }
-    const std::size_t length = std::min<std::size_t>(line.size(), TextScreen::Columns);
-    const std::size_t at = (12 * TextScreen::Columns + (TextScreen::Columns - length) / 2) * 2;
+    const std::size_t length = std::min<std::size_t>(line.size(), Pc::Columns);
+    const std::size_t at = (12 * Pc::Columns + (Pc::Columns - length) / 2) * 2;
     for (std::size_t i = 0; i < length; ++i) screen.cells[at + 2 * i] = std::uint8_t(line[i]);
     show(screen);
+}
+
+void WebDisplay::start(Keyboard& keys, const MusicQueue&) {
+    keys_ = &keys;
+    kebabia_page_display(this);
 }
 
 bool WebDisplay::setRows(int rows, std::string& whyNot) {
@@ -59,7 +62,7 @@ bool WebDisplay::setRows(int rows, std::string& whyNot) {
     return false;
 }
 
-void WebDisplay::draw(const TextScreen::Snapshot& screen, std::uint8_t* rgba) {
+void WebDisplay::draw(const Pc::ScreenSnapshot& screen, std::uint8_t* rgba) {
     TextPixels::renderSnapshot(screen, font_, *picture_);
     const std::uint8_t* in = picture_->data();
     for (std::size_t i = 0; i < RgbaBytes; i += 4, in += 3) {
@@ -68,7 +71,7 @@ void WebDisplay::draw(const TextScreen::Snapshot& screen, std::uint8_t* rgba) {
     }
 }
 
-void WebDisplay::show(const TextScreen::Snapshot& screen) {
+void WebDisplay::show(const Pc::ScreenSnapshot& screen) {
     draw(screen, rgba_.data());
     kebabia_page_present(rgba_.data());
 }
@@ -82,7 +85,29 @@ bool WebDisplay::waitUntil(const std::function<bool()>& done, Clock&) {
 
 void WebDisplay::wake() { kebabia_page_wake(); }
 
-void WebDisplay::giveBack(const TextScreen::Snapshot& finalScreen) { show(finalScreen); }
+void WebDisplay::giveBack(const Pc::ScreenSnapshot& finalScreen) {
+    show(finalScreen);
+    keys_ = nullptr;
+    kebabia_page_display(nullptr);
+}
+
+void WebDisplay::keyDown(unsigned modifiers) {
+    if (!keys_) return;
+    keyText_[sizeof keyText_ - 1] = 0;
+    const std::string_view code(keyText_);
+    const char* key = keyText_ + code.size() + 1;
+    const std::string_view typed(key < keyText_ + sizeof keyText_ ? key : "");
+    keys_->keyDown(WebKeys::pcKey(code, typed, modifiers));
+    kebabia_page_wake();
+}
+
+// What the page's tests draw with: the pixel function, its font, and room for one screen's cells. Made once
+// by the page and kept by it, so that it draws with the same font after the program has ended too.
+struct PictureMaker {
+    WebDisplay display;
+    Pc::CellMemory cells{};
+    std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(WebDisplay::RgbaBytes);
+};
 
 }  // namespace Platform
 
@@ -91,46 +116,40 @@ void WebDisplay::giveBack(const TextScreen::Snapshot& finalScreen) { show(finalS
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE char* kebabia_key_text() { return Platform::keyText; }
+// Where the page writes a key for the display it was given.
+EMSCRIPTEN_KEEPALIVE char* kebabia_key_text(Platform::WebDisplay* display) { return display->keyText(); }
 
 // A key went down: its code and key are in kebabia_key_text(); `modifiers` are WebKeys::Modifier bits.
-EMSCRIPTEN_KEEPALIVE void kebabia_key_down(unsigned modifiers) {
-    using Platform::keyText;
-    keyText[sizeof keyText - 1] = 0;
-    const std::string_view code(keyText);
-    const char* key = keyText + code.size() + 1;
-    const std::string_view typed(key < keyText + sizeof keyText ? key : "");
-    Keyboard::keyDown(WebKeys::pcKey(code, typed, modifiers));
-    kebabia_page_wake();
+EMSCRIPTEN_KEEPALIVE void kebabia_key_down(Platform::WebDisplay* display, unsigned modifiers) {
+    display->keyDown(modifiers);
+}
+
+// For tests of the page: a maker of the pixel function's pictures, or null when the fonts cannot be read
+// (the program has said so already).
+EMSCRIPTEN_KEEPALIVE Platform::PictureMaker* kebabia_picture_maker() {
+    try {
+        return new Platform::PictureMaker{Platform::WebDisplay(WebFonts::codePageFont())};
+    } catch (const TextPixels::FontError&) {
+        return nullptr;
+    }
 }
 
 // Room for one screen's cells, for kebabia_picture_of.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* kebabia_cells_buffer() {
-    static TextScreen::CellMemory cells;
-    return cells.data();
-}
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kebabia_picture_cells(Platform::PictureMaker* maker) { return maker->cells.data(); }
 
-// For tests of the page: the pixel function's picture of `rows` x 80 cells at `cells` (with the cursor at
-// 1-based `cursorRow`, `cursorColumn` when both are positive), as the canvas would get it.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* kebabia_picture_of(const std::uint8_t* cells, int rows, int cursorRow,
+// The pixel function's picture of `rows` x 80 cells in the maker's cells (with the cursor at 1-based
+// `cursorRow`, `cursorColumn` when both are positive), as the canvas would get it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kebabia_picture_of(Platform::PictureMaker* maker, int rows, int cursorRow,
                                                             int cursorColumn) {
-    // A display of its own, so that it draws with the same font after the program has ended too.
-    static std::unique_ptr<Platform::WebDisplay> display;
-    static std::vector<std::uint8_t> picture(Platform::WebDisplay::RgbaBytes);
     if (rows != 25 && rows != 50) return nullptr;
-    try {
-        if (!display) display = std::make_unique<Platform::WebDisplay>(WebFonts::codePageFont());
-    } catch (const TextPixels::FontError&) {
-        return nullptr;  // the program has said so already
-    }
-    TextScreen::Snapshot screen;
+    Pc::ScreenSnapshot screen;
     screen.rows = rows;
-    std::memcpy(screen.cells.data(), cells, std::size_t(rows) * TextScreen::Columns * 2);
+    std::memcpy(screen.cells.data(), maker->cells.data(), std::size_t(rows) * Pc::Columns * 2);
     screen.cursorVisible = cursorRow > 0 && cursorColumn > 0;
     screen.cursorRow = cursorRow;
     screen.cursorColumn = cursorColumn;
-    display->draw(screen, picture.data());
-    return picture.data();
+    maker->display.draw(screen, maker->picture.data());
+    return maker->picture.data();
 }
 
 }  // extern "C"

@@ -23,24 +23,34 @@ public:
     // Before the program: a 25-row screen with `line` in its middle, shown until the show starts.
     void showPrompt(std::string_view line);
 
+    // The page is given this display's address, for the keys it sends (kebabia_key_text, kebabia_key_down).
+    void start(Keyboard& keys, const MusicQueue& music) override;
     bool setRows(int rows, std::string& whyNot) override;
-    void show(const TextScreen::Snapshot& screen) override;
+    void show(const Pc::ScreenSnapshot& screen) override;
     // Hands control back to the page until done() holds; each of the page's callbacks that may change it
     // (the clock's, a key's) resumes the program to ask again.
     bool waitUntil(const std::function<bool()>& done, Clock& clock) override;
     bool hasKeyboard() override { return true; }
     void wake() override;
-    // The final screen stays on the canvas: the page has nothing to close.
-    void giveBack(const TextScreen::Snapshot& finalScreen) override;
+    // The final screen stays on the canvas: the page has nothing to close. The page's keys go nowhere from
+    // here on.
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override;
 
     // The pixel function's picture of `screen` as the canvas takes it: 720 x 400 RGBA into `rgba`.
     static constexpr std::size_t RgbaBytes = std::size_t(TextPixels::Width) * TextPixels::Height * 4;
-    void draw(const TextScreen::Snapshot& screen, std::uint8_t* rgba);
+    void draw(const Pc::ScreenSnapshot& screen, std::uint8_t* rgba);
+
+    // The page's key, as it writes it: its DOM code and key, each ended by a zero byte.
+    char* keyText() { return keyText_; }
+    // The key in keyText() went down, with `modifiers` (WebKeys::Modifier bits).
+    void keyDown(unsigned modifiers);
 
 private:
     TextPixels::CodePageFont font_;
     std::unique_ptr<TextPixels::Picture> picture_;
     std::vector<std::uint8_t> rgba_;
+    Keyboard* keys_ = nullptr;  // from start to giveBack
+    char keyText_[128] = {};
 };
 
 }  // namespace Platform

@@ -17,7 +17,6 @@
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/screen_text.h"
 #include "platform/quiet_stderr.h"
-#include "platform/text_screen.h"
 #include "platform/window/window_drawing.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_picture.h"
@@ -51,13 +50,15 @@ public:
 
     ~WindowDisplay() override { closeWindow(); }
 
+    void start(Keyboard& keys, const MusicQueue&) override { keys_ = &keys; }
+
     bool setRows(int rows, std::string& whyNot) override {
         if (rows == 25 || rows == 50) return true;
         whyNot = "the window shows 25 or 50 rows, not " + std::to_string(rows);
         return false;
     }
 
-    void show(const TextScreen::Snapshot& screen) override {
+    void show(const Pc::ScreenSnapshot& screen) override {
         if (window_ && !closed_) drawing_->show(screen);
     }
 
@@ -87,21 +88,22 @@ public:
         if (SDL_PushEvent(&event) != 1) wakePending_ = false;
     }
 
-    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         show(finalScreen);
         // Only a farewell with something written on it stays a moment: a show stopped by a key leaves a
         // blank screen, and the user asked for it to go. A fresh key press (not a held key repeating)
         // ends the farewell sooner.
         const std::string text = Pc::screenTextUtf8(finalScreen);
         if (!closed_ && !text.empty()) {
-            const std::uint64_t keys = Keyboard::keyDownCount();
+            const std::uint64_t keys = keys_->keyDownCount();
             const Uint32 until = SDL_GetTicks() + Uint32(farewellMs_);
             farewell_ = true;
-            while (!closed_ && Keyboard::keyDownCount() == keys && SDL_GetTicks() < until)
+            while (!closed_ && keys_->keyDownCount() == keys && SDL_GetTicks() < until)
                 pump(std::min<Uint32>(PumpTimeoutMs, until - SDL_GetTicks()));
             farewell_ = false;
         }
         closeWindow();
+        keys_ = nullptr;
         // Started from a terminal: leave the final screen's text there, as the terminal display does.
         if (isatty(STDOUT_FILENO)) {
             std::fwrite(text.data(), 1, text.size(), stdout);
@@ -141,7 +143,8 @@ private:
             redraw(true);  // the textures' contents may be gone
             break;
         case SDL_KEYDOWN:
-            if (!farewell_ || !event.key.repeat) Keyboard::keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
+            if (keys_ && (!farewell_ || !event.key.repeat))
+                keys_->keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
             break;
         case SDL_MOUSEBUTTONDOWN:
             // A click is not a key; a double-click (and the fourth click of a quadruple one) switches
@@ -175,7 +178,7 @@ private:
         closed_ = true;
         closedAt_ = SDL_GetTicks();
         if (window_) SDL_HideWindow(window_);
-        Keyboard::keyDown("\x1b");
+        if (keys_) keys_->keyDown("\x1b");
     }
 
     void redraw(bool resized) {
@@ -200,6 +203,7 @@ private:
     std::unique_ptr<WindowDrawing> drawing_;
     const Uint32 wakeType_;
     const int farewellMs_;
+    Keyboard* keys_ = nullptr;  // the machine's, from start to the end of giveBack
     std::atomic<bool> wakePending_{false};
     std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
     bool closed_ = false;

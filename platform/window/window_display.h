@@ -14,8 +14,9 @@ struct WindowOpen {
 };
 
 // How long the farewell screen stays in the window after a normal end (one with text on its final screen)
-// before it closes; a key closes it sooner. Closing the window by hand skips it.
-inline constexpr int FarewellMilliseconds = FarewellHoldMilliseconds;
+// before it closes; a key closes it sooner. Closing the window by hand skips it. A recording holds its last
+// picture as long (Recording::HoldSeconds).
+inline constexpr int FarewellMilliseconds = 2000;
 
 struct WindowSettings {
     // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.

@@ -10,12 +10,17 @@
 #include "platform/clocks/sample_clock.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
+#include "platform/services.h"
+#include "tests/support/test_peers.h"
 
 namespace {
 
+using Platform::MusicQueue;
+
 constexpr int Rate = 48000;
+
+// The machine of the run under way: the renderers below drive its player themselves.
+Platform::Machine* machine = nullptr;
 
 // The count the sample clock stands for: 1193180 per sample against 2048 x rate per tick, the player advanced
 // by each tick as it falls and asked for its tone at every sample.
@@ -26,9 +31,9 @@ public:
             accumulator_ += MusicQueue::PitClock;
             if (accumulator_ >= std::uint64_t(MusicQueue::TicksDivisor) * Rate) {
                 accumulator_ -= std::uint64_t(MusicQueue::TicksDivisor) * Rate;
-                MusicQueue::advanceTicks(1);
+                machine->music.advanceTicks(1);
             }
-            synth_.setDivisor(mute ? 0 : MusicQueue::currentDivisor());
+            synth_.setDivisor(mute ? 0 : Platform::MusicQueueTestPeer::currentDivisor(machine->music));
             out[k] = synth_.next();
         }
     }
@@ -58,18 +63,18 @@ struct StartLog final : MusicQueue::Observer {
 // that fall in it.
 class StopAtTicks {
 public:
-    explicit StopAtTicks(std::uint64_t every) : every_(every) {}
+    explicit StopAtTicks(std::uint64_t every) : every_(every) { clock_.drive(machine->music); }
     void render(float* out, std::size_t count, bool mute) {
         for (std::size_t done = 0; done < count;) {
             const std::size_t n = clock_.renderUntil(next_, out + done, count - done, mute);
             done += n;
             rendered_ += n;
-            if (n == 0 && MusicQueue::now() < next_) {
-                ADD_FAILURE() << "stopped short of tick " << next_ << " at " << MusicQueue::now();
+            if (n == 0 && machine->music.now() < next_) {
+                ADD_FAILURE() << "stopped short of tick " << next_ << " at " << machine->music.now();
                 return;
             }
-            if (MusicQueue::now() >= next_) {
-                recording->stops.emplace_back(MusicQueue::now(), rendered_);
+            if (machine->music.now() >= next_) {
+                recording->stops.emplace_back(machine->music.now(), rendered_);
                 next_ += every_;
             }
         }
@@ -102,20 +107,22 @@ void renderPlan(Renderer& renderer) {
         std::size_t n = std::min(plan.buffers[next++ % plan.buffers.size()], Total - done);
         for (std::size_t at : {Requeue, MuteFrom, MuteTo})
             if (done < at && done + n > at) n = at - done;
-        if (done == Requeue) playMusic("mlt180o4a32b16p64o5c8");  // the player has idled: it starts again
+        if (done == Requeue) playMusic(*machine, "mlt180o4a32b16p64o5c8");  // the player has idled: it starts again
         renderer.render(recording->samples.data() + done, n, done >= MuteFrom && done < MuteTo);
         done += n;
     }
-    recording->ticks = MusicQueue::now();
+    recording->ticks = machine->music.now();
 }
 
-void entry() {
-    playMusic("mbmlt200o3d64o2d64o1d64p64o1f64f64f64mnt120c8e4mst255g64a64mlp1o6b16o0c16");
+void entry(Platform::Machine& m) {
+    machine = &m;
+    playMusic(m, "mbmlt200o3d64o2d64o1d64p64o1f64f64f64mnt120c8e4mst255g64a64mlp1o6b16o0c16");
     if (plan.stopEvery) {
         StopAtTicks clock(plan.stopEvery);
         renderPlan(clock);
     } else if (plan.sampleClock) {
         Platform::SampleClock clock(Rate);
+        clock.drive(m.music);
         renderPlan(clock);
     } else {
         OneTickAtATime clock;
@@ -129,12 +136,14 @@ Recording record(const std::vector<std::size_t>& buffers, bool sampleClock, std:
     plan = {buffers, sampleClock, stopEvery};
     StartLog log;
     log.into = &r;
-    MusicQueue::setObserver(&log);
     Platform::HeadlessDisplay display;
     Platform::VirtualClock unused;  // the renderers drive the player themselves
-    Platform::runProgram(display, unused, entry);
-    MusicQueue::setObserver(nullptr);
+    Platform::runProgram(display, unused, [&log](Platform::Machine& m) {
+        m.music.setObserver(&log);
+        entry(m);
+    });
     recording = nullptr;
+    machine = nullptr;
     return r;
 }
 
@@ -191,11 +200,12 @@ TEST(SampleClock, TakingOverPartWayTellsItsTicksAndPlacesTheNextOnesWhereItSays)
         current = &c;
         Platform::HeadlessDisplay display;
         Platform::VirtualClock clock;
-        Platform::runProgram(display, clock, [] {
-            playMusic("mbmlt200p1");  // 720 ticks of rest: the player is busy throughout
+        Platform::runProgram(display, clock, [](Platform::Machine& m) {
+            playMusic(m, "mbmlt200p1");  // 720 ticks of rest: the player is busy throughout
             Platform::SampleClock samples(Rate);
+            samples.drive(m.music);
             samples.takeOver(current->ticks, current->fraction);
-            EXPECT_EQ(MusicQueue::now(), current->ticks);
+            EXPECT_EQ(m.music.now(), current->ticks);
             std::vector<float> out(4096);
             std::size_t rendered = 0;
             for (std::uint64_t tick = current->ticks + 1; tick < current->ticks + 40; ++tick) {

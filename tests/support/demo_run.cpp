@@ -3,58 +3,60 @@
 
 #include <algorithm>
 
-#include "driver/demo.h"
-#include "driver/demo_state.h"
-#include "effects/fire.h"
 #include "platform/clocks/virtual_clock.h"
-#include "platform/keyboard.h"
-#include "platform/program.h"
+#include "tests/support/test_peers.h"
 
 namespace {
 
-DemoRun* current = nullptr;
+struct Recorder final : Platform::MusicQueue::Observer, FrameObserver {
+    explicit Recorder(DemoRun& run) : run(run) {}
+    DemoRun& run;
 
-struct Recorder : MusicQueue::Observer {
-    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override { current->notes.push_back({tick, entry}); }
-    void eventRaised(std::uint64_t tick) override { current->raises.push_back(tick); }
+    void noteStarted(std::uint64_t tick, Platform::MusicQueue::Entry entry) override {
+        run.notes.push_back({tick, entry});
+    }
+    void eventRaised(std::uint64_t tick) override { run.raises.push_back(tick); }
+
+    void frameDrawn(const Platform::Machine& machine, const Demo& demo, std::string_view step) override {
+        FrameRecord& record = run.frames.emplace_back();
+        record.tick = machine.music.servedEventTick();
+        record.part = demo.state.part;
+        record.frame = demo.state.frame;
+        record.step = step;
+        record.cells = machine.screen.current().cells;
+        record.fireSeed = demo.state.fireSeed;
+        std::copy(demo.fire.FireBuffer.begin() + 3840, demo.fire.FireBuffer.end(), record.fireRows.begin());
+        run.farewell = demo.state.part == 3 && demo.state.frame == 255;
+    }
 };
-
-void frameDrawn(int part, int frame, std::string_view step) {
-    FrameRecord& record = current->frames.emplace_back();
-    record.tick = MusicQueue::servedEventTick();
-    record.part = part;
-    record.frame = frame;
-    record.step = step;
-    record.cells = TextScreen::current().cells;
-    record.fireSeed = DemoState::fireSeed;
-    std::copy(FireBuffer.begin() + 3840, FireBuffer.end(), record.fireRows.begin());
-}
-
-void (*pendingHook)() = nullptr;
-void demoWithReadHook() {
-    Keyboard::setReadHook(pendingHook);
-    demoMain();
-}
 
 }  // namespace
 
-DemoRun runDemo(const Platform::HeadlessScript& script, void (*readHook)()) {
+DemoRun runDemo(const Platform::HeadlessScript& script, const std::function<void(Platform::Machine&)>& readHook) {
     DemoRun run;
     run.frames.reserve(1024);
-    current = &run;
-    Recorder recorder;
-    MusicQueue::setObserver(&recorder);
-    Demo::setFrameObserver(frameDrawn);
+    Recorder recorder(run);
     Platform::HeadlessDisplay display(script);
     Platform::VirtualClock clock;
-    pendingHook = readHook;
-    run.status = Platform::runProgram(display, clock, readHook ? demoWithReadHook : demoMain);
-    MusicQueue::setObserver(nullptr);
-    Demo::setFrameObserver(nullptr);
-    current = nullptr;
+    run.status = Platform::runProgram(display, clock, [&](Platform::Machine& machine) {
+        machine.music.setObserver(&recorder);
+        if (readHook) Platform::KeyboardTestPeer::setReadHook(machine.keyboard, [&] { readHook(machine); });
+        observedDemoMain(machine, recorder);
+    });
     run.finalScreen = display.finalScreen();
     run.shown = display.shown();
     run.stalled = display.stalled();
-    run.farewell = DemoState::part == 4;
     return run;
+}
+
+std::unique_ptr<Demo> startedDemo() {
+    auto demo = std::make_unique<Demo>();
+    buildSineTable(demo->plasma);
+    loadPlasmaRamp(demo->plasma, demo->data);
+    buildTunnelTables(demo->tunnel);
+    loadMusicTables(demo->music, demo->data);
+    loadTunnelTexture(demo->tunnel, demo->data);
+    loadFireColours(demo->fire, demo->data);
+    buildScrollText(demo->plasma);
+    return demo;
 }

@@ -6,25 +6,26 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
+#include "driver/demo.h"
 #include "platform/headless/headless_display.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
-#include "platform/program.h"
-#include "platform/text_screen.h"
+#include "platform/machine.h"
 
 struct FrameRecord {
     std::uint64_t tick;  // when its play event was raised
     int part;
     int frame;
     std::string step;
-    TextScreen::CellMemory cells;            // after its drawing
+    Pc::CellMemory cells;                    // after its drawing
     std::int16_t fireSeed;                   // after the frame
     std::array<std::int16_t, 160> fireRows;  // FireBuffer cells 3840..3999 after the frame
 };
 
 struct NoteRecord {
     std::uint64_t tick;
-    MusicQueue::Entry entry;
+    Platform::MusicQueue::Entry entry;
 };
 
 struct DemoRun {
@@ -32,8 +33,8 @@ struct DemoRun {
     std::vector<FrameRecord> frames;
     std::vector<NoteRecord> notes;
     std::vector<std::uint64_t> raises;
-    TextScreen::Snapshot finalScreen;  // as the program left it
-    TextScreen::Snapshot shown;        // as it was last handed to the display before the end
+    Pc::ScreenSnapshot finalScreen;  // as the program left it
+    Pc::ScreenSnapshot shown;        // as it was last handed to the display before the end
     bool stalled = false;
     bool farewell = false;
 
@@ -46,8 +47,13 @@ struct DemoRun {
     }
 };
 
-// Runs demoMain with `script`. `readHook`, if given, runs after every readKey.
-DemoRun runDemo(const Platform::HeadlessScript& script = {}, void (*readHook)() = nullptr);
+// Runs demoMain with `script`. `readHook`, if given, runs on the machine after every readKey that gave a key.
+DemoRun runDemo(const Platform::HeadlessScript& script = {},
+                const std::function<void(Platform::Machine&)>& readHook = nullptr);
+
+// The demo's value as start-up leaves it, without a machine: every table built and loaded in start-up's
+// order, the data used up, the counters zero.
+std::unique_ptr<Demo> startedDemo();
 
 // The frame index (0..1023) of (part, frame).
 inline std::size_t frameIndex(int part, int frame) { return static_cast<std::size_t>(part * 256 + frame); }

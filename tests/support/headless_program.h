@@ -1,16 +1,16 @@
-// Runs a small program (a plain function) on the headless display and the virtual clock, and keeps how it
-// ended.
+// Runs a small program (a plain function of the machine) on the headless display and the virtual clock, and
+// keeps how it ended.
 #pragma once
 
 #include <string>
 
 #include "platform/clocks/virtual_clock.h"
 #include "platform/headless/headless_display.h"
-#include "platform/program.h"
+#include "platform/machine.h"
 
 struct ProgramResult {
     int status;
-    TextScreen::Snapshot screen;  // as the program left it
+    Pc::ScreenSnapshot screen;  // as the program left it
     bool stalled;
 
     std::string row(int r) const {  // 0-based, trailing blanks trimmed
@@ -21,7 +21,7 @@ struct ProgramResult {
     std::uint8_t attribute(int r, int column) const { return screen.attribute(r, column); }
 };
 
-inline ProgramResult runOnHeadless(void (*entry)(), Platform::HeadlessScript script = {}) {
+inline ProgramResult runOnHeadless(const Platform::ProgramEntry& entry, Platform::HeadlessScript script = {}) {
     Platform::HeadlessDisplay display(std::move(script));
     Platform::VirtualClock clock;
     ProgramResult result;

@@ -22,7 +22,8 @@ using Terminal::Placement;
 using Terminal::ScreenPainter;
 using TestTerminal::AnsiScreen;
 using TestTerminal::Colour;
-using TextScreen::CellMemory;
+using Pc::CellMemory;
+using Platform::TextScreen;
 
 namespace {
 

@@ -23,29 +23,27 @@
 #include <thread>
 
 #include "platform/clocks/real_time_clocks.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
 #include "platform/pc/code_page_437.h"
-#include "platform/program.h"
+#include "platform/services.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
-#include "platform/text_screen.h"
 #include "tests/support/ansi_screen.h"
+#include "tests/support/test_peers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // The program in the child: shows 80 x 50, then reports each key it reads until 'q'.
-void keyReporter() {
-    selectTextMode();
-    setScreenSize(80, 50);
-    printText("ready");
+void keyReporter(Platform::Machine& m) {
+    selectTextMode(m);
+    setScreenSize(m, 80, 50);
+    printText(m, "ready");
     for (;;) {
-        waitKeyOrEvent();
-        const std::string key = readKey();
-        if (key == "q") endProgram();
-        printText(key.empty() ? "<nothing>" : "<" + key + ">");
+        waitKeyOrEvent(m);
+        const std::string key = readKey(m);
+        if (key == "q") endProgram(m);
+        printText(m, key.empty() ? "<nothing>" : "<" + key + ">");
     }
 }
 
@@ -59,53 +57,53 @@ int framesDrawn = 0;
 
 std::uint8_t patternByte(int frame, int offset) { return std::uint8_t((offset * 7 + frame * 13) ^ (offset >> 3)); }
 
-void drawStep() {
-    if (++framesDrawn < framesWanted || framesWanted == 0) playMusic("o3c64d64e64");
-    for (int offset = 0; offset < TextScreen::CellMemoryBytes; ++offset)
-        writeScreenByte(offset, patternByte(framesDrawn, offset));
+void drawStep(Platform::Machine& m) {
+    if (++framesDrawn < framesWanted || framesWanted == 0) playMusic(m, "o3c64d64e64");
+    for (int offset = 0; offset < Pc::CellMemoryBytes; ++offset)
+        writeScreenByte(m, offset, patternByte(framesDrawn, offset));
 }
 
-void stepper() {
-    selectTextMode();
-    setScreenSize(80, 50);
-    setPlayHandler(1, drawStep);
-    enablePlayEvent();
-    playMusic("mbmlt200p64");
+void stepper(Platform::Machine& m) {
+    selectTextMode(m);
+    setScreenSize(m, 80, 50);
+    setPlayHandler(m, 1, [&m] { drawStep(m); });
+    enablePlayEvent(m);
+    playMusic(m, "mbmlt200p64");
     for (;;) {
-        checkEvents();
-        waitKeyOrEvent();
-        checkEvents();
-        if (readKey() == "q") break;
+        checkEvents(m);
+        waitKeyOrEvent(m);
+        checkEvents(m);
+        if (readKey(m) == "q") break;
     }
     if (sayBye) {
-        setScreenSize(80, 25);
-        clearScreen();
-        printLine("bye");
+        setScreenSize(m, 80, 25);
+        clearScreen(m);
+        printLine(m, "bye");
     }
-    endProgram();
+    endProgram(m);
 }
 
-void endless() {
+void endless(Platform::Machine& m) {
     framesWanted = 0;
     sayBye = true;
-    stepper();
+    stepper(m);
 }
 
 // A program too slow for its music: the play event is raised and never served, so every wait starts with
 // it pending and returns at once. Keys must still be seen.
-void alwaysPending() {
-    selectTextMode();
-    setScreenSize(80, 50);
-    setPlayHandler(1, [] {});
-    enablePlayEvent();
-    playMusic("mbt255p64p64p64");
-    while (!MusicQueue::eventPending()) waitKeyOrEvent();
-    printText("ready");
+void alwaysPending(Platform::Machine& m) {
+    selectTextMode(m);
+    setScreenSize(m, 80, 50);
+    setPlayHandler(m, 1, [] {});
+    enablePlayEvent(m);
+    playMusic(m, "mbt255p64p64p64");
+    while (!Platform::MusicQueueTestPeer::eventPending(m.music)) waitKeyOrEvent(m);
+    printText(m, "ready");
     for (;;) {
-        waitKeyOrEvent();
-        const std::string key = readKey();
-        if (key == "q") endProgram();
-        if (!key.empty()) printText("<" + key + ">");
+        waitKeyOrEvent(m);
+        const std::string key = readKey(m);
+        if (key == "q") endProgram(m);
+        if (!key.empty()) printText(m, "<" + key + ">");
     }
 }
 
@@ -120,7 +118,7 @@ struct PretendTerminal {
     bool honoursResize = false;  // takes CSI 8 t
     int bytesPerRead = 65536;    // a slow terminal takes little at a time...
     int pauseMs = 0;             // ...and pauses between reads
-    void (*program)() = keyReporter;
+    void (*program)(Platform::Machine&) = keyReporter;
     bool otherUser = false;        // runs as nobody, as after su: the pty's node does not open
     bool outputElsewhere = false;  // standard output is another terminal than the controlling one
     const char* term = "xterm-256color";
@@ -483,14 +481,15 @@ TEST(TerminalKeys, KeysTypedAreReportedWithoutAnEchoAndTheTerminalIsGivenBack) {
         tcgetattr(STDIN_FILENO, &before);
         std::atomic<int> wakes{0};
         std::string got;
+        Platform::Keyboard keyboard;
         {
-            const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys([&] { ++wakes; });
+            const std::unique_ptr<Platform::TerminalKeys> keys = Platform::takeTerminalKeys(keyboard, [&] { ++wakes; });
             if (!keys) _exit(90);
             [[maybe_unused]] auto n = write(report[1], "ready\n", 6);
             const auto until = std::chrono::steady_clock::now() + 10s;
-            while (Keyboard::keyDownCount() < 3 && std::chrono::steady_clock::now() < until)
+            while (keyboard.keyDownCount() < 3 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(1ms);
-            for (std::string key; !(key = readKey()).empty();)
+            for (std::string key; !(key = keyboard.readKey()).empty();)
                 got += key[0] ? key : "scan " + std::to_string(int(key[1]));
             got += ";";
             // What the program writes meanwhile (a window's farewell text) keeps the terminal's line ends.

@@ -24,6 +24,8 @@
 #include "tests/support/ansi_screen.h"
 #include "tests/support/demo_run.h"
 #include "tests/support/test_files.h"
+
+using Platform::TextScreen;
 #include "tests/support/text_lines.h"
 
 namespace fs = std::filesystem;

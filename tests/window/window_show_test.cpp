@@ -20,10 +20,8 @@
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/music_queue.h"
 #include "platform/pc/text_pixels.h"
-#include "platform/program.h"
+#include "platform/services.h"
 #include "platform/window/window_display.h"
 #include "tests/support/failure_pictures.h"
 #include "window_model.h"
@@ -42,12 +40,15 @@ using XSession::Rgb8Picture;
 // at the final screen as the display is about to show it.
 class Probe final : public Platform::Display {
 public:
-    using Look = std::function<void(const TextScreen::Snapshot&)>;
+    using Look = std::function<void(const Pc::ScreenSnapshot&)>;
     Probe(Platform::Display& inner, Look shown, Look ending = {})
         : inner_(inner), shown_(std::move(shown)), ending_(std::move(ending)) {}
-    void start() override { inner_.start(); }
+    void start(Platform::Keyboard& keys, const Platform::MusicQueue& music) override {
+        keys_ = &keys;
+        inner_.start(keys, music);
+    }
     bool setRows(int rows, std::string& whyNot) override { return inner_.setRows(rows, whyNot); }
-    void show(const TextScreen::Snapshot& screen) override {
+    void show(const Pc::ScreenSnapshot& screen) override {
         inner_.show(screen);
         shown_(screen);
     }
@@ -56,14 +57,17 @@ public:
     }
     bool hasKeyboard() override { return inner_.hasKeyboard(); }
     void wake() override { inner_.wake(); }
-    void giveBack(const TextScreen::Snapshot& finalScreen) override {
+    void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         if (ending_) ending_(finalScreen);
         inner_.giveBack(finalScreen);
     }
+    // The machine's keyboard, while the program runs.
+    Platform::Keyboard& keys() { return *keys_; }
 
 private:
     Platform::Display& inner_;
     Look shown_, ending_;
+    Platform::Keyboard* keys_ = nullptr;
 };
 
 struct Geometry {
@@ -186,7 +190,7 @@ void showThePlasmaInAWideWindow(const std::string& name) {
     std::chrono::steady_clock::time_point resized;
     // A moment of plasma after the resize is held on screen (the main thread waits here, so nothing newer
     // is drawn) while the window is read back; then the window is closed, the user's way of ending the show.
-    Probe probe(*open.display, [&](const TextScreen::Snapshot& screen) {
+    Probe probe(*open.display, [&](const Pc::ScreenSnapshot& screen) {
         if (window.empty()) {
             window = findWindow(getpid());
             if (window.empty()) return;
@@ -277,12 +281,12 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
     // the final screen, then presses a key to end the farewell.
     std::unique_ptr<Probe> probe;
     if (open.display) {
-        const auto shown = [&](const TextScreen::Snapshot&) {
+        const auto shown = [&](const Pc::ScreenSnapshot&) {
             if (!window.empty()) return;
             window = findWindow(getpid());
-            Keyboard::keyDown("x");  // the window is up: on to the end
+            probe->keys().keyDown("x");  // the window is up: on to the end
         };
-        const auto ending = [&](const TextScreen::Snapshot& screen) {
+        const auto ending = [&](const Pc::ScreenSnapshot& screen) {
             cells.assign(screen.cells.begin(), screen.cells.begin() + screen.rows * 160);
             rows = screen.rows;
             if (screen.cursorVisible) cursor = {screen.cursorRow, screen.cursorColumn};
@@ -301,9 +305,9 @@ TEST_F(WindowShow, TheFarewellStaysUntilAKeyThenTheWindowClosesLeavingItsTextOnT
     const int status = probe
                            ? Platform::runProgram(
                                  *probe, *clock,
-                                 [] {
-                                     printLine("kux \x01");  // 0x01 is a smiley on the PC
-                                     waitKeyOrEvent();  // shows the first picture; the key pressed above ends the wait
+                                 [](Platform::Machine& m) {
+                                     printLine(m, "kux \x01");  // 0x01 is a smiley on the PC
+                                     waitKeyOrEvent(m);  // shows the first picture; the key pressed above ends the wait
                                  })
                            : -1;
     if (looker.joinable()) looker.join();
@@ -346,10 +350,12 @@ TEST_F(WindowShow, AWaitThatNeedNotWaitStillTakesInTheQueuedKeysAndTheEnd) {
         ASSERT_TRUE(open.display) << open.whyNot;
         SDL_Event event = c.event;
         ASSERT_EQ(SDL_PushEvent(&event), 1);
-        const std::uint64_t keys = Keyboard::keyDownCount();
+        Platform::Keyboard keys;
+        const Platform::MusicQueue music([] {});
+        open.display->start(keys, music);
         Platform::VirtualClock clock;  // the window's waits leave time to the clock
         EXPECT_TRUE(open.display->waitUntil([] { return true; }, clock));
-        EXPECT_EQ(Keyboard::keyDownCount(), keys + 1) << "the key, or the Escape a close stands for";
+        EXPECT_EQ(keys.keyDownCount(), 1u) << "the key, or the Escape a close stands for";
         EXPECT_EQ(open.display->hasKeyboard(), c.keyboardAfter);
     }
 }
@@ -381,7 +387,7 @@ TEST_F(WindowShow, FullScreenFillsTheScreenAt4By3AndADoubleClickSwitchesIt) {
     };
     // Each picture shown moves the test on a step; the main thread waits here meanwhile, so the window
     // shows this very picture while it is read back.
-    Probe probe(*open.display, [&](const TextScreen::Snapshot& screen) {
+    Probe probe(*open.display, [&](const Pc::ScreenSnapshot& screen) {
         const auto waited = std::chrono::steady_clock::now() - since;
         switch (stage) {
         case Stage::Opening:
@@ -441,7 +447,7 @@ TEST_F(WindowShow, FullScreenFillsTheScreenAt4By3AndADoubleClickSwitchesIt) {
 TEST_F(WindowShow, ABlankFinalScreenClosesTheWindowWithoutAFarewell) {
     Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 120000});
     ASSERT_TRUE(open.display) << open.whyNot;
-    TextScreen::Snapshot blank;
+    Pc::ScreenSnapshot blank;
     for (std::size_t n = 0; n < blank.cells.size(); n += 2) blank.cells[n] = ' ', blank.cells[n + 1] = 0x07;
     const auto started = std::chrono::steady_clock::now();
     open.display->giveBack(blank);

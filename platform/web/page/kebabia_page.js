@@ -105,7 +105,7 @@
 
   function render(event) {
     const out = event.outputBuffer.getChannelData(0);
-    const pointer = program ? program._kebabia_audio_render(out.length) : 0;
+    const pointer = program ? program._kebabia_audio_render(program.kebabiaAudioClock || 0, out.length) : 0;
     if (!pointer) {
       out.fill(0);
       return;
@@ -180,14 +180,16 @@
   const Modifier = { Shift: 1, Ctrl: 2, Alt: 4, AltGraph: 8, CapsLock: 16, NumLock: 32 };
 
   function sendKey(event) {
-    const text = program._kebabia_key_text();
+    const display = program.kebabiaDisplay;
+    if (!display) return;
+    const text = program._kebabia_key_text(display);
     const codeBytes = program.stringToUTF8(event.code || '', text, 48);
     program.stringToUTF8(event.key || '', text + codeBytes + 1, 127 - codeBytes);
     const state = name => (event.getModifierState && event.getModifierState(name)) || false;
     const modifiers = (event.shiftKey ? Modifier.Shift : 0) | (event.ctrlKey ? Modifier.Ctrl : 0) |
                       (event.altKey ? Modifier.Alt : 0) | (state('AltGraph') ? Modifier.AltGraph : 0) |
                       (state('CapsLock') ? Modifier.CapsLock : 0) | (state('NumLock') ? Modifier.NumLock : 0);
-    program._kebabia_key_down(modifiers);
+    program._kebabia_key_down(display, modifiers);
   }
 
   document.addEventListener('keydown', event => {
@@ -261,10 +263,12 @@
     if (page.state === 'loading') page.state = 'ready';
   }, error => fail(String(error && error.message || error)));
 
+  let pictureMaker = 0;  // made once, on the first picture asked for
   page.pictureOf = (cells, rows, cursorRow, cursorColumn) => {
-    const at = program._kebabia_cells_buffer();
-    program.HEAPU8.set(cells.subarray(0, rows * 160), at);
-    const pointer = program._kebabia_picture_of(at, rows, cursorRow, cursorColumn);
+    if (!pictureMaker) pictureMaker = program._kebabia_picture_maker();
+    if (!pictureMaker) return null;
+    program.HEAPU8.set(cells.subarray(0, rows * 160), program._kebabia_picture_cells(pictureMaker));
+    const pointer = program._kebabia_picture_of(pictureMaker, rows, cursorRow, cursorColumn);
     return pointer ? program.HEAPU8.slice(pointer, pointer + Width * Height * 4) : null;
   };
 })();
