@@ -1,7 +1,7 @@
 // Reading kebabia's command line.
 #include "programs/command_line.h"
 
-#include <vector>
+#include "programs/option_reader.h"
 
 #ifndef KEBABIA_VERSION
 #error "KEBABIA_VERSION is set by the build from the project's version"
@@ -42,25 +42,21 @@ std::string versionLine() { return std::string("kebabia ") + KEBABIA_VERSION; }
 
 namespace {
 
+using OptionReader::Item;
+using OptionReader::Takes;
+
 enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours };
 
-struct Option {
-    std::string_view name;
-    char letter;  // 0: long form only
-    bool takesValue;
-    Id id;
-};
-
 // clang-format off
-constexpr Option Known[] = {
-    {"help", 'h', false, Id::Help},
-    {"version", 'V', false, Id::Version},
-    {"terminal", 0, false, Id::Terminal},
-    {"window", 0, false, Id::Window},
-    {"fullscreen", 0, false, Id::Fullscreen},
-    {"mute", 0, false, Id::Mute},
-    {"colours", 0, true, Id::Colours},
-    {"colors", 0, true, Id::Colours},
+constexpr OptionReader::Option Known[] = {
+    {"help", 'h', Takes::Nothing, int(Id::Help)},
+    {"version", 'V', Takes::Nothing, int(Id::Version)},
+    {"terminal", 0, Takes::Nothing, int(Id::Terminal)},
+    {"window", 0, Takes::Nothing, int(Id::Window)},
+    {"fullscreen", 0, Takes::Nothing, int(Id::Fullscreen)},
+    {"mute", 0, Takes::Nothing, int(Id::Mute)},
+    {"colours", 0, Takes::Value, int(Id::Colours)},
+    {"colors", 0, Takes::Value, int(Id::Colours)},
 };
 // clang-format on
 
@@ -69,28 +65,6 @@ Parsed failure(std::string error) {
     parsed.action = Action::Error;
     parsed.error = std::move(error);
     return parsed;
-}
-
-// The option a long name stands for: itself, or the one option that it is a prefix of (both spellings of
-// colours count as one). Null with `error` set otherwise.
-const Option* findLong(std::string_view name, std::string& error) {
-    for (const Option& option : Known)
-        if (option.name == name) return &option;
-    std::vector<const Option*> matches;
-    for (const Option& option : Known) {
-        if (option.name.substr(0, name.size()) != name) continue;
-        bool seen = false;
-        for (const Option* m : matches) seen |= m->id == option.id;
-        if (!seen) matches.push_back(&option);
-    }
-    if (matches.size() == 1) return matches.front();
-    if (matches.empty()) {
-        error = "unknown option '--" + std::string(name) + "'";
-    } else {
-        error = "option '--" + std::string(name) + "' is ambiguous; it could be";
-        for (const Option* m : matches) error += " --" + std::string(m->name);
-    }
-    return nullptr;
 }
 
 bool readColours(std::string_view value, Colours& colours) {
@@ -107,59 +81,26 @@ Parsed parse(std::span<const std::string_view> arguments) {
     Parsed parsed;
     Options& options = parsed.options;
     bool terminal = false, window = false, fullscreen = false;
-    bool operandsOnly = false;
 
-    // Applies one option; false when it ends the reading (help, version, a bad value).
-    auto apply = [&](const Option& option, std::string_view value) {
-        switch (option.id) {
-        case Id::Help: parsed.action = Action::Help; return false;
-        case Id::Version: parsed.action = Action::Version; return false;
+    OptionReader::Reader reader(Known, arguments);
+    for (Item item = reader.next(); item.kind != Item::Kind::End; item = reader.next()) {
+        if (item.kind == Item::Kind::Operand)
+            return failure("unexpected argument '" + std::string(item.operand) + "': kebabia takes options only");
+        if (item.kind == Item::Kind::Error) {
+            if (item.problem == OptionReader::Problem::ValueMissing) item.error += ": 24bit, 256 or 16";
+            return failure(item.error);
+        }
+        switch (Id(item.option->id)) {
+        case Id::Help: parsed.action = Action::Help; return parsed;
+        case Id::Version: parsed.action = Action::Version; return parsed;
         case Id::Terminal: terminal = true; break;
         case Id::Window: window = true; break;
         case Id::Fullscreen: fullscreen = true; break;
         case Id::Mute: options.mute = true; break;
         case Id::Colours:
-            if (!readColours(value, options.colours)) {
-                parsed = failure("--colours: '" + std::string(value) + "' is not one of 24bit, 256, 16");
-                return false;
-            }
+            if (!readColours(item.value, options.colours))
+                return failure("--colours: '" + std::string(item.value) + "' is not one of 24bit, 256, 16");
             break;
-        }
-        return true;
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (operandsOnly || argument.size() < 2 || argument[0] != '-')
-            return failure("unexpected argument '" + std::string(argument) + "': kebabia takes options only");
-        if (argument == "--") {
-            operandsOnly = true;
-            continue;
-        }
-        if (argument[1] == '-') {
-            const std::string_view body = argument.substr(2);
-            const std::size_t equals = body.find('=');
-            std::string error;
-            const Option* option = findLong(body.substr(0, equals), error);
-            if (!option) return failure(error);
-            const std::string shown = "--" + std::string(option->name);
-            std::string_view value;
-            if (equals != std::string_view::npos) {
-                if (!option->takesValue) return failure("option '" + shown + "' takes no value");
-                value = body.substr(equals + 1);
-            } else if (option->takesValue) {
-                if (i + 1 >= arguments.size()) return failure("option '" + shown + "' needs a value: 24bit, 256 or 16");
-                value = arguments[++i];
-            }
-            if (!apply(*option, value)) return parsed;
-            continue;
-        }
-        for (const char letter : argument.substr(1)) {
-            const Option* option = nullptr;
-            for (const Option& s : Known)
-                if (s.letter != 0 && s.letter == letter) option = &s;
-            if (!option) return failure("unknown option '-" + std::string(1, letter) + "'");
-            if (!apply(*option, {})) return parsed;
         }
     }
 
@@ -170,10 +111,6 @@ Parsed parse(std::span<const std::string_view> arguments) {
     return parsed;
 }
 
-Parsed parse(int argc, char** argv) {
-    std::vector<std::string_view> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    return parse(arguments);
-}
+Parsed parse(int argc, char** argv) { return parse(OptionReader::argumentsOf(argc, argv)); }
 
 }  // namespace CommandLine

@@ -1,8 +1,9 @@
 // kebabia's command line: what the person starting the show may choose, read getopt-style. Pure: it reads
 // the arguments and says what to do; main() does it.
 //
-// Long options may be shortened to any unambiguous prefix and take their value as "--colours=256" or
-// "--colours 256"; short options may be grouped ("-hV"); "--" ends the options. kebabia takes no operands.
+// Read through the option reader, as kebabia-capture's are: long options may be shortened to any unambiguous
+// prefix and take their value as "--colours=256" or "--colours 256"; short options may be grouped ("-hV");
+// "--" ends the options. kebabia takes no operands.
 #pragma once
 
 #include <span>
