@@ -76,31 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view kinds = text.substr(0, programEnd);
     const std::vector<std::string_view> lines = splitLines(text.substr(std::min(programEnd + 1, text.size())));
 
-    DataStream data(lines);
+    DataStream stream(lines);
     std::vector<Item> items;
     int failures = 0;
     for (char kind : kinds) {
         if (failures == MaxFailures) break;
-        const std::size_t consumed = DataStreamTestPeer::itemsConsumed(data);
+        const std::size_t consumed = DataStreamTestPeer::itemsConsumed(stream);
         std::string error;
-        const std::optional<Item> item = read(data, kind == 's', error);
+        const std::optional<Item> item = read(stream, kind == 's', error);
         if (item) {
-            FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(data) == consumed + 1, "a read that counted no item");
+            FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(stream) == consumed + 1, "a read that counted no item");
             items.push_back(*item);
             continue;
         }
         // The position is where the read began (checked by reading again): usedUp() speaks of it.
         const bool pastTheEnd = error.find("read past the last item") != std::string::npos;
-        FUZZ_CHECK(pastTheEnd == DataStreamTestPeer::usedUp(data), error);
-        FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(data) == consumed, "a failed read counted");
+        FUZZ_CHECK(pastTheEnd == DataStreamTestPeer::usedUp(stream), error);
+        FUZZ_CHECK(DataStreamTestPeer::itemsConsumed(stream) == consumed, "a failed read counted");
         std::string again;
-        FUZZ_CHECK(!read(data, kind == 's', again) && again == error,
+        FUZZ_CHECK(!read(stream, kind == 's', again) && again == error,
                    "a failed read moved on: " + error + " / " + again);
         ++failures;
     }
-    if (DataStreamTestPeer::usedUp(data)) {
+    if (DataStreamTestPeer::usedUp(stream)) {
         std::string error;
-        FUZZ_CHECK(!read(data, false, error), "an item read after the last one");
+        FUZZ_CHECK(!read(stream, false, error), "an item read after the last one");
     }
 
     std::vector<std::string> oneALine, oneLine(1);

@@ -74,7 +74,7 @@ struct Model {
             else ++screen.cursorColumn;
         }
     }
-    void printLine(m, std::string_view text) {
+    void printLine(std::string_view text) {
         print(text);
         newRow();
     }
@@ -89,9 +89,9 @@ struct Model {
     }
     void errorPath(const std::string& where) {
         if (screen.cursorColumn != 1) newRow();
-        printLine(m, "Illegal function call in " + where);
-        printLine(m, "");
-        printLine(m, "Hit any key to return to system");
+        printLine("Illegal function call in " + where);
+        printLine("");
+        printLine("Hit any key to return to system");
     }
 };
 
