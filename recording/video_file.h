@@ -5,39 +5,16 @@
 //   .webm             VP9 and Opus sound, through FFmpeg's libraries
 //
 // The last three exist in builds made with FFmpeg's development libraries at hand.
+// What a video file is given and takes, whichever its kind: video_output.h.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "recording/pending_file.h"
-#include "recording/take.h"
-#include "recording/video_picture.h"
+#include "recording/video_output.h"
 
 namespace Recording {
-
-enum class VideoKind { Y4m, Mp4, Matroska, WebM };
-
-// What every video file is given before its first frame.
-struct VideoSettings {
-    Shape shape = Shape::Doubled;
-    FrameRate rate = ShowRate;
-    int sampleRate = 48000;        // of `sound`
-    std::span<const float> sound;  // as long as the frames; stays valid until finish()
-};
-
-class VideoFile {
-public:
-    virtual ~VideoFile() = default;
-    // The next frame, of the settings' shape. Throws OutputError.
-    virtual void writeFrame(const YuvFrame& frame) = 0;
-    // After the last frame: the rest of the sound, the file's index, and its name (PendingFile::commit).
-    // Throws OutputError.
-    virtual void finish() = 0;
-};
 
 // The kind that `path`'s extension names (any case); false when it names no kind at all (whether this build
 // writes it is videoProblem's question).

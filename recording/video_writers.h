@@ -2,7 +2,11 @@
 // at build time.
 #pragma once
 
-#include "recording/video_file.h"
+#include <memory>
+#include <string>
+
+#include "recording/pending_file.h"
+#include "recording/video_output.h"
 
 namespace Recording {
 

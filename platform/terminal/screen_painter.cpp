@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "platform/pc/code_page_437.h"
 #include "platform/pc/palette.h"
@@ -24,6 +25,10 @@ using Pc::Cp437Utf8;
 // Unchanged cells between two changed ones are written again only across gaps up to this long: across a
 // longer one, moving forward (CSI n C, 4 bytes below 10) is shorter than the glyphs (a byte or more each).
 constexpr int MaxRewrite = 4;
+
+// Cell numbers, rows, columns and counts are ints here, as the pen's -1 for "not known" wants; where one
+// sizes a string or indexes an array it is not negative, and it goes through this one conversion.
+constexpr std::size_t asSize(int n) { return std::size_t(n); }
 
 void appendNumber(std::string& out, int value) {
     char digits[12];
@@ -56,9 +61,10 @@ std::string indexParameters(int prefix, int index) {
     return p;
 }
 
-int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
-int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
-int blinkOf(std::uint8_t attribute) { return attribute >> 7; }
+// A PC colour number, like the attribute it comes from, is unsigned: it indexes the colour tables as it is.
+std::uint8_t foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
+std::uint8_t backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
+std::uint8_t blinkOf(std::uint8_t attribute) { return attribute >> 7; }
 
 // The ways to change the cursor's row without touching its column, and its column without touching its row.
 enum class Vertical : std::uint8_t { None, LineFeeds, Down, Up, Row };
@@ -121,7 +127,7 @@ public:
             const int rows = row - pen.row;
             switch (m.vertical) {
             case Vertical::None: break;
-            case Vertical::LineFeeds: out_.append(std::size_t(rows), '\n'); break;
+            case Vertical::LineFeeds: out_.append(asSize(rows), '\n'); break;
             case Vertical::Down: relative(rows, 'B'); break;
             case Vertical::Up: relative(-rows, 'A'); break;
             case Vertical::Row: absolute(row, 'd'); break;
@@ -129,7 +135,7 @@ public:
             switch (m.horizontal) {
             case Horizontal::None: break;
             case Horizontal::Forward: relative(column - pen.column, 'C'); break;
-            case Horizontal::Backspaces: out_.append(std::size_t(pen.column - column), '\b'); break;
+            case Horizontal::Backspaces: out_.append(asSize(pen.column - column), '\b'); break;
             case Horizontal::Back: relative(pen.column - column, 'D'); break;
             case Horizontal::Return: out_ += '\r'; break;
             case Horizontal::ReturnForward:
@@ -202,10 +208,10 @@ private:
 
     // The SGR from pen `from` to `attribute`, appended to `out` when not null; its length either way.
     std::size_t colours(std::uint8_t attribute, const ScreenPainter::Pen& from, std::string* out) const {
-        const int fg = foregroundOf(attribute), bg = backgroundOf(attribute), blink = blinkOf(attribute);
+        const std::uint8_t fg = foregroundOf(attribute), bg = backgroundOf(attribute), blink = blinkOf(attribute);
         if (fg == from.foreground && bg == from.background && blink == from.blink) return 0;
         std::size_t length = 3;  // CSI and 'm'
-        int parts = 0;
+        std::size_t parts = 0;
         if (out) *out += "\x1b[";
         auto add = [&](std::string_view p) {
             if (out) {
@@ -219,15 +225,15 @@ private:
             // Unknown pen: start from a reset so that no bold, underline or the like is left from before.
             add("0");
             if (blink) add("5");
-            add(painter_.foreground_[std::size_t(fg)]);
-            add(painter_.background_[std::size_t(bg)]);
+            add(painter_.foreground_[fg]);
+            add(painter_.background_[bg]);
         } else {
             if (blink != from.blink) add(blink ? "5" : "25");
-            if (fg != from.foreground) add(painter_.foreground_[std::size_t(fg)]);
-            if (bg != from.background) add(painter_.background_[std::size_t(bg)]);
+            if (fg != from.foreground) add(painter_.foreground_[fg]);
+            if (bg != from.background) add(painter_.background_[bg]);
         }
         if (out) *out += 'm';
-        return length + std::size_t(parts - 1);
+        return length + parts - 1;  // a semicolon between each two parts
     }
 
     // The shortest way from the cursor to terminal cell (row, column). Vertical moves and line feeds keep the
@@ -243,19 +249,26 @@ private:
         Move split;
         const int rows = row - pen.row;
         if (rows != 0) {
-            const std::size_t toRow = 3 + (row != 0 ? digits(row + 1) : 0);
-            const std::size_t relative = relativeCost(std::abs(rows));
             split.vertical = Vertical::Row;
-            split.cost = toRow;
-            if (relative < split.cost) split.vertical = rows > 0 ? Vertical::Down : Vertical::Up, split.cost = relative;
-            if (rows > 0 && std::size_t(rows) < split.cost) split.vertical = Vertical::LineFeeds, split.cost = rows;
+            split.cost = 3 + (row != 0 ? digits(row + 1) : 0);
+            auto consider = [&](Vertical v, std::size_t cost) {
+                if (cost < split.cost) {
+                    split.vertical = v;
+                    split.cost = cost;
+                }
+            };
+            consider(rows > 0 ? Vertical::Down : Vertical::Up, relativeCost(std::abs(rows)));
+            if (rows > 0) consider(Vertical::LineFeeds, asSize(rows));
         }
         std::size_t across = 0;
         if (column != pen.column) {
             across = 3 + (column != 0 ? digits(column + 1) : 0);
             split.horizontal = Horizontal::Column;
             auto consider = [&](Horizontal h, std::size_t cost) {
-                if (cost < across) split.horizontal = h, across = cost;
+                if (cost < across) {
+                    split.horizontal = h;
+                    across = cost;
+                }
             };
             if (column == 0) consider(Horizontal::Return, 1);
             else consider(Horizontal::ReturnForward, 1 + relativeCost(column));
@@ -263,7 +276,7 @@ private:
                 consider(Horizontal::Forward, relativeCost(column - pen.column));
             if (pen.column >= 0 && column < pen.column) {
                 consider(Horizontal::Back, relativeCost(pen.column - column));
-                consider(Horizontal::Backspaces, std::size_t(pen.column - column));
+                consider(Horizontal::Backspaces, asSize(pen.column - column));
             }
         }
         split.cost += across;
@@ -288,16 +301,16 @@ Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
 
 ScreenPainter::ScreenPainter(ColourMode mode, PaintOrder order) : mode_(mode), order_(order) {
     // SGR 38/48 (24-bit, 256 colours); for 16 colours 30-37 or 90-97 foreground, 40-47 background.
-    const auto parameters = [mode](int c, bool background) {
+    const auto parameters = [mode](std::uint8_t c, bool background) {
         switch (mode) {
-        case ColourMode::TrueColour: return rgbParameters(background ? 48 : 38, Pc::Palette[std::size_t(c)].packed());
-        case ColourMode::Palette256: return indexParameters(background ? 48 : 38, PcColour256[std::size_t(c)]);
+        case ColourMode::TrueColour: return rgbParameters(background ? 48 : 38, Pc::Palette[c].packed());
+        case ColourMode::Palette256: return indexParameters(background ? 48 : 38, PcColour256[c]);
         case ColourMode::Ansi16: break;
         }
         return std::to_string((background ? 40 : c & 8 ? 90 : 30) + ansiColour(c));
     };
-    for (int c = 0; c < 16; ++c) foreground_[std::size_t(c)] = parameters(c, false);
-    for (int c = 0; c < 8; ++c) background_[std::size_t(c)] = parameters(c, true);
+    for (std::uint8_t c = 0; c < foreground_.size(); ++c) foreground_[c] = parameters(c, false);
+    for (std::uint8_t c = 0; c < background_.size(); ++c) background_[c] = parameters(c, true);
     changed_.reserve(Pc::Columns * Pc::MaxRows);
     byColour_.reserve(Pc::Columns * Pc::MaxRows);
 }
@@ -320,20 +333,75 @@ bool paintRows(Stroke& stroke, const std::vector<std::uint16_t>& changed) {
     return true;
 }
 
-// The cells of one colour group not yet written, a bit per cell, so that the search near the cursor looks
-// only at cells that are there.
+// The part of the screen that the terminal shows, in screen rows and columns from the top-left cell.
+struct Visible {
+    int rows = 0, columns = 0;
+    bool contains(int row, int column) const { return row >= 0 && row < rows && column >= 0 && column < columns; }
+};
+
+// The changed cells grouped by attribute, and which groups are still to be painted. The groups lie one after
+// the other in a buffer the painter reuses, each in row order (a counting sort keeps it).
+class ColourGroups {
+public:
+    ColourGroups(const Stroke& stroke, const std::vector<std::uint16_t>& changed, std::vector<std::uint16_t>& buffer)
+        : cells_(buffer) {
+        // Each group's size; then the groups laid out one after the other, empty so far; then each cell added
+        // at the end of its group.
+        std::array<std::size_t, 256> sizes{};
+        for (const std::uint16_t cell : changed) ++sizes[stroke.attributeOf(cell)];
+        std::size_t place = 0;
+        for (std::size_t attribute = 0; attribute < sizes.size(); ++attribute) {
+            begin_[attribute] = end_[attribute] = place;
+            place += sizes[attribute];
+            if (sizes[attribute] > 0) left_[leftCount_++] = std::uint8_t(attribute);
+        }
+        cells_.resize(changed.size());
+        for (const std::uint16_t cell : changed) cells_[end_[stroke.attributeOf(cell)]++] = cell;
+    }
+
+    bool empty() const { return leftCount_ == 0; }
+
+    // Takes out the group to paint next: the one whose colours cost least to set over the stroke's pen, the
+    // earliest on the screen among equals. Returns its attribute.
+    std::uint8_t takeNext(const Stroke& stroke) {
+        std::size_t pick = 0;
+        std::size_t pickCost = stroke.coloursCost(left_[0]);
+        for (std::size_t g = 1; g < leftCount_; ++g) {
+            const std::size_t cost = stroke.coloursCost(left_[g]);
+            if (cost < pickCost || (cost == pickCost && firstCellOf(left_[g]) < firstCellOf(left_[pick]))) {
+                pick = g;
+                pickCost = cost;
+            }
+        }
+        const std::uint8_t attribute = left_[pick];
+        left_[pick] = left_[--leftCount_];
+        return attribute;
+    }
+
+    // The cells of `attribute`'s group, in row order.
+    std::span<const std::uint16_t> cellsOf(std::uint8_t attribute) const {
+        return std::span<const std::uint16_t>(cells_).subspan(begin_[attribute], end_[attribute] - begin_[attribute]);
+    }
+
+private:
+    std::uint16_t firstCellOf(std::uint8_t attribute) const { return cells_[begin_[attribute]]; }
+
+    std::vector<std::uint16_t>& cells_;
+    std::array<std::size_t, 256> begin_{}, end_{};  // group a: cells_[begin_[a]] up to, not with, cells_[end_[a]]
+    std::array<std::uint8_t, 256> left_{};          // the attributes of the groups not painted yet
+    std::size_t leftCount_ = 0;
+};
+
+// The cells of the group being painted that are not written yet, a bit per cell, so that the search near the
+// cursor looks only at cells that are there.
 class Waiting {
 public:
-    void add(int cell) { rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] |= bit(cell % Columns); }
-    void remove(int cell) {
-        rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] &= ~bit(cell % Columns);
-    }
-    bool has(int cell) const {
-        return rows_[std::size_t(cell / Columns)][std::size_t(cell % Columns / 64)] & bit(cell % Columns);
-    }
+    void add(int cell) { rows_[rowOf(cell)][wordOf(cell)] |= bitOf(cell); }
+    void remove(int cell) { rows_[rowOf(cell)][wordOf(cell)] &= ~bitOf(cell); }
+    bool has(int cell) const { return rows_[rowOf(cell)][wordOf(cell)] & bitOf(cell); }
     // Bit i: column first + i of `row`, for the `count` (at most 64) columns from `first`.
     std::uint64_t columns(int row, int first, int count) const {
-        const auto& r = rows_[std::size_t(row)];
+        const Row& r = rows_[asSize(row)];
         const std::uint64_t from = first == 0   ? r[0]
                                    : first < 64 ? r[0] >> first | r[1] << (64 - first)
                                                 : r[1] >> (first - 64);
@@ -341,88 +409,96 @@ public:
     }
 
 private:
-    static std::uint64_t bit(int column) { return std::uint64_t{1} << (column % 64); }
-    std::array<std::array<std::uint64_t, 2>, Pc::MaxRows> rows_{};
+    using Row = std::array<std::uint64_t, 2>;  // columns 0 to 63, then 64 on
+    static std::size_t rowOf(int cell) { return asSize(cell / Columns); }
+    static std::size_t wordOf(int cell) { return asSize(cell % Columns / 64); }
+    static std::uint64_t bitOf(int cell) { return std::uint64_t{1} << (cell % Columns % 64); }
+    std::array<Row, Pc::MaxRows> rows_{};
 };
 static_assert(Columns <= 128);
 
 // The least a move by `rows` and `columns` can cost: a line feed or a backspace a byte each, a CSI sequence
 // 3 or more; writing again the cells in the way at least a byte each.
 constexpr std::size_t leastCost(int rows, int columns) {
-    const std::size_t down = rows == 0 ? 0 : rows > 0 ? std::size_t(std::min(rows, 3)) : 3;
-    return down + std::size_t(std::min(std::abs(columns), 3));
+    const int vertical = rows < 0 ? 3 : std::min(rows, 3);
+    const int horizontal = std::min(std::abs(columns), 3);
+    return asSize(vertical + horizontal);
 }
 
 // Where the colour order looks for the next cell around the cursor: a row up, three down, four columns
 // either side. Further cells cost a CSI sequence to reach, as the next cell in row order may.
 constexpr int NearUp = 1, NearDown = 3, NearAcross = 4;
 
+// Where a cell could cost less than `cost` (1 or more) to reach from the cursor's screen cell (row, column):
+// the screen rows top to bottom and the `count` columns from `first`, on the visible part.
+struct Neighbourhood {
+    int top, bottom, first, count;
+};
+Neighbourhood neighbourhood(int row, int column, std::size_t cost, const Visible& visible) {
+    const int reach = int(std::min<std::size_t>(cost - 1, 3));
+    const int across = std::min(NearAcross, reach);
+    Neighbourhood near;
+    near.top = std::max(row - (reach >= 3 ? NearUp : 0), 0);
+    near.bottom = std::min(row + std::min(NearDown, reach), visible.rows - 1);
+    near.first = std::max(column - across, 0);
+    near.count = std::min(column + across, visible.columns - 1) - near.first + 1;
+    return near;
+}
+
+// The cell to write next, and the way the cursor gets there.
+struct Target {
+    int cell;
+    Stroke::Way way;
+};
+
+// The next cell of the group: the cheapest to reach of those near the cursor and the first one left in row
+// order, the earliest among equals.
+Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, const Visible& visible) {
+    Target best{firstLeft, stroke.planReach(firstLeft, true)};
+    const int row = stroke.pen.row - stroke.placement().top;  // the cursor's screen cell
+    const int column = stroke.pen.column - stroke.placement().left;
+    if (best.way.cost == 0 || !visible.contains(row, column)) return best;
+    const Neighbourhood near = neighbourhood(row, column, best.way.cost, visible);
+    for (int r = near.top; r <= near.bottom; ++r)
+        for (std::uint64_t bits = waiting.columns(r, near.first, near.count); bits; bits &= bits - 1) {
+            const int cell = r * Columns + near.first + std::countr_zero(bits);
+            if (cell == best.cell || leastCost(r - row, cell % Columns - column) >= best.way.cost) continue;
+            const Stroke::Way way = stroke.planReach(cell, true);
+            if (way.cost < best.way.cost) best = {cell, way};
+        }
+    return best;
+}
+
+// Writes the cells of one group, whose colours the pen has; false once the stroke is full.
+bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& waiting, const Visible& visible) {
+    for (const int cell : cells) waiting.add(cell);
+    auto firstLeft = cells.begin();
+    for (;;) {
+        firstLeft = std::find_if(firstLeft, cells.end(), [&](int cell) { return waiting.has(cell); });
+        if (firstLeft == cells.end()) return true;
+        const Target next = nextCell(stroke, waiting, *firstLeft, visible);
+        stroke.reach(next.cell, next.way);
+        stroke.writeCell(next.cell);
+        // The cells written on the way have the group's colours: those that are the group's are done too.
+        const int firstWritten = next.way.from < 0 ? next.cell : next.way.from;
+        for (int cell = firstWritten; cell <= next.cell; ++cell) waiting.remove(cell);
+        if (stroke.full()) return false;
+    }
+}
+
 // Cells grouped by attribute. The next group is the one whose colours cost least to set over the last
 // (changing only the foreground is cheaper than both), the earliest on the screen among equals. Within a
 // group the next cell is the cheapest to reach of those near the cursor and the first one left in row order,
 // the earliest among equals: the plasma's and the tunnel's colour bands are thin diagonal lines, which this
 // follows with line feeds and backspaces where row order would jump across the screen.
-bool paintColours(Stroke& stroke, const std::vector<std::uint16_t>& changed, int rows, int columns,
-                  std::vector<std::uint16_t>& sorted) {
-    std::array<int, 257> start{};
-    for (const int cell : changed) ++start[std::size_t(stroke.attributeOf(cell)) + 1];
-    for (std::size_t a = 1; a < start.size(); ++a) start[a] += start[a - 1];
-    sorted.resize(changed.size());
-    std::array<int, 256> next{};
-    std::copy_n(start.begin(), 256, next.begin());
-    for (const std::uint16_t cell : changed) sorted[std::size_t(next[stroke.attributeOf(cell)]++)] = cell;
-
-    std::array<std::uint8_t, 256> groups{};
-    int left = 0;
-    for (int a = 0; a < 256; ++a)
-        if (start[std::size_t(a) + 1] > start[std::size_t(a)]) groups[std::size_t(left++)] = std::uint8_t(a);
+bool paintColours(Stroke& stroke, const std::vector<std::uint16_t>& changed, const Visible& visible,
+                  std::vector<std::uint16_t>& buffer) {
+    ColourGroups groups(stroke, changed, buffer);
     Waiting waiting;
-    while (left > 0) {
-        int pick = 0;
-        std::size_t pickCost = ~std::size_t{0};
-        for (int g = 0; g < left; ++g) {
-            const std::uint8_t a = groups[std::size_t(g)];
-            const std::size_t cost = stroke.coloursCost(a);
-            if (cost < pickCost || (cost == pickCost && sorted[std::size_t(start[a])] <
-                                                            sorted[std::size_t(start[groups[std::size_t(pick)]])])) {
-                pick = g;
-                pickCost = cost;
-            }
-        }
-        const std::uint8_t attribute = groups[std::size_t(pick)];
-        groups[std::size_t(pick)] = groups[std::size_t(--left)];
+    while (!groups.empty()) {
+        const std::uint8_t attribute = groups.takeNext(stroke);
         stroke.setColours(attribute);
-
-        int scan = start[attribute];
-        const int end = start[std::size_t(attribute) + 1];
-        for (int i = scan; i < end; ++i) waiting.add(sorted[std::size_t(i)]);
-        for (;;) {
-            while (scan < end && !waiting.has(sorted[std::size_t(scan)])) ++scan;
-            if (scan == end) break;
-            int cell = sorted[std::size_t(scan)];
-            Stroke::Way way = stroke.planReach(cell, true);
-            const int row = stroke.pen.row - stroke.placement().top;
-            const int column = stroke.pen.column - stroke.placement().left;
-            if (way.cost > 0 && row >= 0 && row < rows && column >= 0 && column < columns) {
-                // Only where a move could cost less than the best so far.
-                const int reach = int(std::min<std::size_t>(way.cost - 1, 3));
-                const int across = std::min(NearAcross, reach);
-                const int first = std::max(column - across, 0);
-                const int count = std::min(column + across, columns - 1) - first + 1;
-                const int top = std::max(row - (reach >= 3 ? NearUp : 0), 0);
-                for (int r = top; r <= std::min(row + std::min(NearDown, reach), rows - 1); ++r)
-                    for (std::uint64_t bits = waiting.columns(r, first, count); bits; bits &= bits - 1) {
-                        const int near = r * Columns + first + std::countr_zero(bits);
-                        if (near == cell || leastCost(r - row, near % Columns - column) >= way.cost) continue;
-                        const Stroke::Way w = stroke.planReach(near, true);
-                        if (w.cost < way.cost) way = w, cell = near;
-                    }
-            }
-            stroke.reach(cell, way);
-            stroke.writeCell(cell);
-            for (int i = way.from < 0 ? cell : way.from; i <= cell; ++i) waiting.remove(i);
-            if (stroke.full()) return false;
-        }
+        if (!paintGroup(stroke, groups.cellsOf(attribute), waiting, visible)) return false;
     }
     return true;
 }
@@ -446,7 +522,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     const int rows = std::min(screen.rows, placement.terminalRows - placement.top);
     const int columns = std::min(Columns, placement.terminalColumns - placement.left);
     // Without a branch per cell: about half the plasma's cells change, in no pattern a predictor could learn.
-    changed_.resize(std::size_t(Columns * Pc::MaxRows));
+    changed_.resize(Columns * Pc::MaxRows);
     std::size_t count = 0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
@@ -467,7 +543,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
         into.clear();
         Stroke stroke(*this, now, placement, before, into, limit);
         const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed_)
-                                                    : paintColours(stroke, changed_, rows, columns, byColour_);
+                                                    : paintColours(stroke, changed_, {rows, columns}, byColour_);
         if (!done) return std::nullopt;
         if (placeCursor) stroke.moveTo(cursorRow, cursorColumn);
         if (into.size() > limit) return std::nullopt;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminal_time.h"
 
 namespace Terminal {
 
@@ -82,12 +83,6 @@ int openOutputTerminal(std::string& name, std::string& why) {
 }
 
 }  // namespace
-
-std::int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 TerminalDevice::~TerminalDevice() {
     if (handlersInstalled_) {

@@ -2,7 +2,6 @@
 // the wake-up descriptor; opening it installs the signal handlers (terminal_signals.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,10 +10,6 @@
 #include "platform/terminal/terminal_modes.h"
 
 namespace Terminal {
-
-// Milliseconds of the monotonic clock: the time every terminal wait and key timeout counts in. Safe in a
-// signal handler.
-std::int64_t nowMs();
 
 class TerminalDevice {
 public:

@@ -25,6 +25,7 @@
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminal_time.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/write_queue.h"
 

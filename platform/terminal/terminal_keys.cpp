@@ -14,6 +14,7 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminal_time.h"
 
 namespace Platform {
 namespace {

@@ -3,6 +3,7 @@
 // clock_gettime, nanosleep, tcsetattr, tcflush, raise. errno is kept for the code it interrupts.
 #include "platform/terminal/terminal_signals.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -14,8 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_time.h"
 
 namespace Terminal::Signals {
 namespace {
