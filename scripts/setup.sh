@@ -22,7 +22,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   tmux screen xvfb evilwm xdotool x11-apps x11-utils imagemagick sox time bc
-  lintian desktop-file-utils man-db file dpkg-dev
+  lintian desktop-file-utils man-db file dpkg-dev python3
   emscripten chromium
 )
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)

@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Finds the circles among the tree's modules: prints each one, and exits 1 if there is any.
+"""Checks the walls between the tree's rooms and finds the circles among its modules: prints each wall
+crossed and each circle, and exits 1 if there is any.
+
+The walls: the effects include nothing of the driver above them; the machine and its backends (platform/)
+include nothing of the demo, the programs or the recordings; the PC's own tables (platform/pc/) nothing but
+each other; no display or clock includes another backend's headers; the recordings know only the PC's
+tables.
 
 A module is a header and its source taken as one (platform/terminal/screen_painter.h and .cpp), or a header
 or a source alone. Module A depends on module B when a file of A includes a file of B with #include "...",
@@ -12,7 +18,7 @@ first in name order, and with the files whose includes close each step:
         recording/video_file.cpp includes recording/video_writers.h
         recording/video_writers.h includes recording/video_file.h
 
-Usage: scripts/module_cycles.py [ROOT]  (ROOT: the tree, by default the one this script is in)
+Usage: scripts/tree_layout.py [ROOT]  (ROOT: the tree, by default the one this script is in)
 """
 
 import pathlib
@@ -22,6 +28,30 @@ import sys
 SOURCE_DIRECTORIES = ("driver", "effects", "platform", "programs", "recording")
 SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+# (files under this folder, may not include files under these) -- the walls between the rooms.
+BACKENDS = ("platform/clocks/", "platform/headless/", "platform/terminal/", "platform/web/", "platform/window/")
+WALLS = [
+    ("effects/", ("driver/",) + BACKENDS),
+    ("driver/", BACKENDS),
+    ("platform/", ("driver/", "effects/", "programs/", "recording/")),
+    ("recording/", ("driver/", "effects/", "programs/", "platform/clocks/") + BACKENDS[1:]),
+] + [(backend, tuple(other for other in BACKENDS if other != backend and other != "platform/clocks/"))
+     for backend in BACKENDS]
+
+
+def walls_crossed(includes):
+    """(file, included file) for each include through a wall; the PC's tables include only each other."""
+    crossed = []
+    for name, included in sorted(includes.items()):
+        for target in included:
+            if name.startswith("platform/pc/") and not target.startswith("platform/pc/"):
+                crossed.append((name, target))
+            elif any(name.startswith(room) and target.startswith(closed) for room, forbidden in WALLS
+                     for closed in forbidden):
+                crossed.append((name, target))
+    return crossed
 
 
 def module_of(path):
@@ -140,7 +170,11 @@ def main(argv):
     if not all((root / directory).is_dir() for directory in SOURCE_DIRECTORIES):
         print(f"{root}: not the tree (it needs {', '.join(SOURCE_DIRECTORIES)})", file=sys.stderr)
         return 2
-    graph = module_graph(read_includes(root))
+    includes = read_includes(root)
+    crossed = walls_crossed(includes)
+    for including, included in crossed:
+        print(f"{including} includes {included}: through a wall")
+    graph = module_graph(includes)
     cycles = []
     for component in strongly_connected(graph):
         if len(component) > 1:
@@ -153,9 +187,11 @@ def main(argv):
                 print(f"    {including} includes {included}")
     if cycles:
         print(f"{len(cycles)} circle(s) among {len(graph)} modules")
-        return 1
-    print(f"no circles among {len(graph)} modules")
-    return 0
+    else:
+        print(f"no circles among {len(graph)} modules")
+    if crossed:
+        print(f"{len(crossed)} include(s) through a wall")
+    return 1 if cycles or crossed else 0
 
 
 if __name__ == "__main__":
