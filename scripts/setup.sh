@@ -16,9 +16,8 @@ run_packages=(
 # GoogleTest and Google Benchmark; clang with libFuzzer for the fuzz targets; tmux for the terminal tests; an
 # X server, a window manager and X tools for the window tests; ImageMagick and SoX for pictures and sound;
 # lintian, desktop-file-utils, man-db and dpkg-dev for the install and the Debian package; Python for the
-# check of the tree's layout; Emscripten and
-# Chromium for the web page and its tests, which run under node with npm's packages (a node that came without
-# npm, Debian's, gets it).
+# check of the tree's layout; Emscripten and Chromium for the web page and its tests, which run under node
+# with npm's packages (a node that came without npm, Debian's, gets it).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
