@@ -56,11 +56,8 @@ void printLine(Machine& machine, std::string_view text) { machine.screen.printLi
 
 void clearScreen(Machine& machine) { machine.screen.clearScreen(); }
 
-void writeScreenByte(Machine& machine, int offset, int value) {
-    if (!machine.screen.offsetValid(offset) || value < 0 || value > 255) {
-        machine.illegalFunctionCall(arguments("writeScreenByte", offset, value));
-    }
-    machine.screen.writeByte(offset, static_cast<std::uint8_t>(value));
+void writeScreenByteOutOfRange(Machine& machine, int offset, int value) {
+    machine.illegalFunctionCall(arguments("writeScreenByte", offset, value));
 }
 
 void restoreDisplay(Machine& machine) { machine.screen.restoreDisplay(); }

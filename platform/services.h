@@ -29,8 +29,14 @@ void printLine(Platform::Machine& machine, std::string_view text);
 // The print window and the last row become spaces in the print attribute; cursor to the window's first
 // row, column 1.
 void clearScreen(Platform::Machine& machine);
-// Sets one byte of the cell memory: offset 0 .. rows*160-1, value 0..255.
-void writeScreenByte(Platform::Machine& machine, int offset, int value);
+// Sets one byte of the cell memory: offset 0 .. rows*160-1, value 0..255. The effects write every cell of
+// every frame through it, so it is written here, where they can have it without a call.
+[[noreturn]] void writeScreenByteOutOfRange(Platform::Machine& machine, int offset, int value);
+inline void writeScreenByte(Platform::Machine& machine, int offset, int value) {
+    if (!machine.screen.offsetValid(offset) || value < 0 || value > 255)
+        writeScreenByteOutOfRange(machine, offset, value);
+    machine.screen.writeByte(offset, static_cast<std::uint8_t>(value));
+}
 // Called by endProgram: a size other than at start is set back and cleared, cursor (1, 1); otherwise the
 // content stays. The cursor shows again.
 void restoreDisplay(Platform::Machine& machine);
