@@ -26,8 +26,6 @@ std::unique_ptr<ShowClock> openRealTimeClock();
 // the device takes over in time with the timer: from the tick the timer will have reached when the device's
 // first sample is heard. A device that does not open leaves the show on the timer.
 std::unique_ptr<ShowClock> openShowClock();
-// The audio device's clock alone: nullptr, with `whyNot` saying why (SDL's words), when no device opens.
-std::unique_ptr<ShowClock> openAudioClock(std::string& whyNot);
 // The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
 std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");
 

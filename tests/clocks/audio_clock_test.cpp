@@ -31,6 +31,7 @@
 #include "platform/music_queue.h"
 #include "platform/pc/square_synth.h"
 #include "platform/program.h"
+#include "tests/support/audio_clock.h"
 #include "tests/support/signal_analysis.h"
 
 namespace {
