@@ -1,26 +1,17 @@
-// The real-time clocks: a short program recorded through SDL's file audio driver and read back (pitch and
-// place of every note, silent rests), the timer thread's pacing, pause and resume, and the fallback.
+// The real-time clocks as the programs and the tests open them: the device's clock alone, which a device
+// that stalls hands to the timer at its pace; the timer thread's pacing, pause and resume; the fallback to
+// the timer; and the show's clock, which starts on the timer and whose device takes over once open.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <mutex>
 #include <regex>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,288 +22,18 @@
 #include "platform/music_queue.h"
 #include "platform/pc/square_synth.h"
 #include "platform/program.h"
+#include "tests/clocks/clock_test_programs.h"
 #include "tests/support/audio_clock.h"
 #include "tests/support/signal_analysis.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
+using namespace ClockTests;
 namespace Analysis = Audio::Analysis;
-
-constexpr std::uint64_t Rate = 48000;     // what the file driver grants
-constexpr std::size_t Fade = Rate / 500;  // the synthesizer's fade, and then some
-
-// Every entry the player takes, with the tick it started at and the moment it did.
-struct EntryLog final : MusicQueue::Observer {
-    struct Started {
-        std::uint64_t tick;
-        MusicQueue::Entry entry;
-        SteadyClock::time_point at;
-    };
-    std::mutex mutex;
-    std::vector<Started> started;
-    void noteStarted(std::uint64_t tick, MusicQueue::Entry entry) override {
-        std::lock_guard lock(mutex);
-        started.push_back({tick, entry, SteadyClock::now()});
-    }
-};
-
-// The program: the lead-in, then one step per play event, then the end.
-const std::array<const char*, 4> Steps = {"o3d64o2d64o1d64", "o3p64o2p64o1p64", "o1F64o1F64o1F64", "p64p64p64"};
-std::size_t stepsPlayed = 0;
-std::size_t handlerCalls = 0;
-
-void stepHandler() {
-    ++handlerCalls;
-    if (stepsPlayed == Steps.size()) endProgram();
-    playMusic(Steps[stepsPlayed++]);
-}
-
-void stepProgram() {
-    stepsPlayed = 0;
-    handlerCalls = 0;
-    setPlayHandler(1, stepHandler);
-    enablePlayEvent();
-    playMusic("mbmlt200p1p64");
-    for (;;) {
-        waitKeyOrEvent();
-        checkEvents();
-    }
-}
-
-// The music strings' pitches: octave 6 in Hz, lower octaves halved with rounding half up; the tone is the
-// PIT divisor's.
-std::uint16_t noteDivisor(int octave6Hz, int octave) {
-    const int d = 1 << (6 - octave);
-    return std::uint16_t(MusicQueue::PitClock / ((octave6Hz + d / 2) / d));
-}
-constexpr int D6 = 4699, F6 = 5588;
-
-struct Expected {
-    std::uint64_t tick;  // after the lead-in's start
-    std::uint16_t ticks, divisor;
-};
-std::vector<Expected> expectedEntries() {
-    std::vector<Expected> e = {{0, 720, 0}, {720, 10, 0}};
-    const std::array<std::array<std::uint16_t, 3>, 4> steps = {{
-        {noteDivisor(D6, 3), noteDivisor(D6, 2), noteDivisor(D6, 1)},
-        {0, 0, 0},
-        {noteDivisor(F6, 1), noteDivisor(F6, 1), noteDivisor(F6, 1)},
-        {0, 0, 0},
-    }};
-    std::uint64_t tick = 730;
-    for (const auto& step : steps) {
-        for (std::uint16_t divisor : step) {
-            e.push_back({tick, 10, divisor});
-            tick += 10;
-        }
-    }
-    return e;
-}
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-TEST(AudioClock, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
-    const std::string path = testing::TempDir() + "kebabia-audio-" + std::to_string(::getpid()) + ".raw";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    // The file driver sleeps this long per 512-sample buffer (10.7 ms of sound). A buffer renders up to
-    // six ticks at once, so a handler has as little as one buffer's time to queue the next step before
-    // the queue runs dry: a quarter of real speed gives it 40 ms on a busy machine. The samples are the
-    // same at any speed.
-    ::setenv("SDL_DISKAUDIODELAY", "40", 1);
-
-    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
-    ASSERT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
-    Platform::HeadlessDisplay display;
-    EntryLog log;
-    MusicQueue::setObserver(&log);
-    EXPECT_EQ(Platform::runProgram(display, *clock, stepProgram), 0);
-    MusicQueue::setObserver(nullptr);
-    const std::vector<float> x = readFloats(path);
-    std::remove(path.c_str());
-
-    // The player took the entries the strings say, one after the other with no gap.
-    const std::vector<Expected> expected = expectedEntries();
-    ASSERT_GE(log.started.size(), expected.size() - 1);  // the end may come before the last rest starts
-    const std::uint64_t t0 = log.started[0].tick;
-    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "entry " << i);
-        EXPECT_EQ(log.started[i].tick - t0, expected[i].tick);
-        EXPECT_EQ(log.started[i].entry.ticks, expected[i].ticks);
-        EXPECT_EQ(log.started[i].entry.divisor, expected[i].divisor);
-    }
-
-    // Tick k of the clock first sounds at the sample whose accumulated 1193180s reach k x 2048 x rate,
-    // and comes out of the synthesizer its latency later. Before the first callback, SDL writes whole
-    // buffers of silence while the device is still paused: the first sound tells how many.
-    constexpr std::uint64_t Buffer = 512;
-    const std::size_t latency = std::size_t(Audio::SquareSynth(Rate).latency());
-    std::size_t preroll = 0;
-    auto sampleAt = [&](std::uint64_t tick) {
-        const std::uint64_t k = t0 + tick;
-        const std::uint64_t num = k * MusicQueue::TicksDivisor * Rate;
-        return std::size_t(k == 0 ? 0 : (num + MusicQueue::PitClock - 1) / MusicQueue::PitClock - 1) + latency +
-               preroll;
-    };
-    std::size_t firstSound = 0;
-    while (firstSound < x.size() && x[firstSound] == 0.0f) ++firstSound;
-    ASSERT_GE(firstSound, sampleAt(730));
-    preroll = firstSound - sampleAt(730);
-    EXPECT_EQ(preroll % Buffer, 0u) << "the first note starts " << preroll % Buffer << " samples late";
-    ASSERT_GE(x.size(), sampleAt(840));
-
-    // The rest step and the one after the last note: exact zeros, from their first sample.
-    auto silentOver = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            if (x[i] != 0.0f) return testing::AssertionFailure() << "sample " << i << " is " << x[i];
-        return testing::AssertionSuccess();
-    };
-    EXPECT_TRUE(silentOver(sampleAt(760), sampleAt(790)));
-    EXPECT_TRUE(silentOver(sampleAt(820), sampleAt(840)));
-
-    // Each note at its place, in pitch within a cent; legato notes change without a gap. F1 three times
-    // is one 30-tick tone.
-    struct Note {
-        std::uint64_t from, to;
-        std::uint16_t divisor;
-    };
-    const std::array<Note, 4> notes = {{{730, 740, noteDivisor(D6, 3)},
-                                        {740, 750, noteDivisor(D6, 2)},
-                                        {750, 760, noteDivisor(D6, 1)},
-                                        {790, 820, noteDivisor(F6, 1)}}};
-    for (const Note& note : notes) {
-        SCOPED_TRACE(testing::Message() << "ticks " << note.from << " to " << note.to);
-        const double hz = Analysis::pitchHz(x, sampleAt(note.from) + Fade, sampleAt(note.to) - Fade, Rate);
-        EXPECT_NEAR(Analysis::cents(hz, MusicQueue::toneHz(note.divisor)), 0.0, 1.0) << hz << " Hz";
-    }
-    EXPECT_GT(Analysis::peakDbfs(std::span(x).subspan(sampleAt(730), sampleAt(760) - sampleAt(730))), -13.0);
-
-    // stop() faded out and left silence at the end of the file.
-    EXPECT_EQ(x.back(), 0.0f);
-}
-
-// Ctrl-Z on the audio clock: a long note paused in the middle and resumed.
-Platform::Clock* pausedClock = nullptr;
-std::uint64_t ticksAtPause = 0, ticksAfterPause = 0;
-
-void waitForTick(std::uint64_t tick) {
-    const auto limit = SteadyClock::now() + 20s;
-    while (MusicQueue::now() < tick && SteadyClock::now() < limit) std::this_thread::sleep_for(1ms);
-}
-
-std::string pausedPath;
-
-// Waits until the file driver has written `bytes` more to the recording, at its own pace.
-void waitForRecording(std::uintmax_t bytes) {
-    std::error_code error;
-    const std::uintmax_t start = std::filesystem::file_size(pausedPath, error);
-    const auto limit = SteadyClock::now() + 20s;
-    while (std::filesystem::file_size(pausedPath, error) < start + bytes && SteadyClock::now() < limit)
-        std::this_thread::sleep_for(1ms);
-}
-
-void pausedNoteProgram() {
-    playMusic("mbmlt200o2a4");  // 180 ticks of A2
-    waitForTick(60);
-    pausedClock->pause();
-    ticksAtPause = MusicQueue::now();
-    // While paused the file driver goes on writing silence: 4096 samples of it (85 ms) make a gap that the
-    // tone on either side cannot be mistaken for.
-    waitForRecording(4096 * sizeof(float));
-    ticksAfterPause = MusicQueue::now();
-    pausedClock->resume();
-    waitForTick(200);
-    endProgram();
-}
-
-TEST(AudioClock, PauseFadesOutHoldsTheTicksAndResumeFadesBackIn) {
-    const std::string path = testing::TempDir() + "kebabia-pause-" + std::to_string(::getpid()) + ".raw";
-    pausedPath = path;
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    ::setenv("SDL_DISKAUDIODELAY", "20", 1);
-    const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
-    ASSERT_EQ(clock->describe().rfind("audio device", 0), 0u) << clock->describe();
-    pausedClock = clock.get();
-    Platform::HeadlessDisplay display;
-    EXPECT_EQ(Platform::runProgram(display, *clock, pausedNoteProgram), 0);
-    const std::vector<float> x = readFloats(path);
-    std::remove(path.c_str());
-    EXPECT_EQ(ticksAfterPause, ticksAtPause) << "the player ran on while paused";
-
-    // Tone, a gap of silence (at least what was written while paused), tone again, silence.
-    auto nextSound = [&](std::size_t i) {
-        while (i < x.size() && x[i] == 0.0f) ++i;
-        return i;
-    };
-    auto nextGap = [&](std::size_t i) {  // a run of zeros longer than any the tone has
-        for (std::size_t run = 0; i < x.size(); ++i) {
-            run = x[i] == 0.0f ? run + 1 : 0;
-            if (run == 256) return i + 1 - run;
-        }
-        return x.size();
-    };
-    const std::size_t start = nextSound(0), pausedAt = nextGap(start), resumedAt = nextSound(pausedAt);
-    const std::size_t end = nextGap(resumedAt);
-    ASSERT_LT(end, x.size());
-    EXPECT_GE(resumedAt - pausedAt, 4096u);  // the file driver writes silence at its own pace while paused
-
-    const double hz = MusicQueue::toneHz(noteDivisor(7040, 2));
-    EXPECT_NEAR(Analysis::cents(Analysis::pitchHz(x, start + Fade, pausedAt - Fade, Rate), hz), 0.0, 1.0);
-    EXPECT_NEAR(Analysis::cents(Analysis::pitchHz(x, resumedAt + Fade, end - Fade, Rate), hz), 0.0, 1.0);
-    // No click either way: the last and first 0.2 ms around the gap stay far below the plateau.
-    auto peak = [&](std::size_t from, std::size_t to) {
-        float p = 0;
-        for (std::size_t i = from; i < to; ++i) p = std::max(p, std::abs(x[i]));
-        return p;
-    };
-    const float plateau = float(Audio::SquareSynth::Amplitude);
-    EXPECT_LT(peak(pausedAt - 10, pausedAt), 0.05f * plateau);
-    EXPECT_LT(peak(resumedAt, resumedAt + 10), 0.05f * plateau);
-}
 
 // A device that stops taking samples: SDL's file driver writing into a FIFO whose reader stops reading. The
 // show must go on at the same pace on the timer, from the very tick that the device's samples reached.
-struct FifoReader {
-    explicit FifoReader(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
-    ~FifoReader() {
-        stop();
-        if (fd >= 0) ::close(fd);
-    }
-    // Reads on its own thread until stop().
-    void start() {
-        reading = true;
-        thread = std::thread([this] {
-            while (reading.load()) readSome(10);
-        });
-    }
-    void stop() {
-        reading = false;
-        if (thread.joinable()) thread.join();
-    }
-    // Reads what comes within `ms`; false at the end of the file.
-    bool readSome(int ms) {
-        pollfd in{fd, POLLIN, 0};
-        if (::poll(&in, 1, ms) <= 0) return true;
-        char buffer[65536];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return n < 0;
-        bytes.append(buffer, std::size_t(n));
-        return true;
-    }
-    int fd;
-    std::string bytes;
-    std::atomic<bool> reading{false};
-    std::thread thread;
-};
 
 // Three seconds of legato notes, ten ticks each, with no rest among them: whenever the device stops, a tone
 // is sounding.
@@ -455,7 +176,7 @@ TEST(TimerClock, DrivesAProgramStepByStep) {
     MusicQueue::setObserver(&log);
     EXPECT_EQ(Platform::runProgram(display, *clock, stepProgram), 0);
     MusicQueue::setObserver(nullptr);
-    EXPECT_EQ(handlerCalls, Steps.size() + 1);
+    EXPECT_EQ(stepHandlerCalls(), Steps.size() + 1);
     ASSERT_GE(log.started.size(), 2 + 3 * Steps.size() - 1);
     EXPECT_EQ(log.started[1].tick - log.started[0].tick, 720u);
 }
@@ -502,36 +223,6 @@ TEST(RealTimeClock, FallsBackToTheTimerWithoutADevice) {
     clock->stop();
     EXPECT_GE(MusicQueue::now(), 3u);
 }
-
-// The show's clock, whose device opens while the timer runs. SDL's file driver opens its file as it opens
-// the device, and a FIFO's opening for writing waits for a reader: the device opens when the test says so.
-struct OpenedLater {
-    std::string path = testing::TempDir() + "kebabia-later-" + std::to_string(::getpid()) + ".fifo";
-    std::unique_ptr<FifoReader> reader;
-    OpenedLater() {
-        std::remove(path.c_str());
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    }
-    ~OpenedLater() {
-        if (!reader) letOpen();  // the device's opening must not wait for ever
-        reader->stop();
-        std::remove(path.c_str());
-    }
-    void letOpen() {
-        reader = std::make_unique<FifoReader>(path);
-        reader->start();
-    }
-    // Everything the device wrote, once it has closed.
-    std::vector<float> samples() {
-        reader->stop();
-        while (reader->readSome(2000)) {}
-        std::vector<float> x(reader->bytes.size() / sizeof(float));
-        std::memcpy(x.data(), reader->bytes.data(), x.size() * sizeof(float));
-        return x;
-    }
-};
 
 TEST(ShowClock, StartsOnTheTimerAndTheDeviceTakesOverInTheLeadInWithEveryTickInPlace) {
     OpenedLater device;
