@@ -2,20 +2,11 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "platform/clock.h"
+#include "platform/clocks/show_clock.h"
+#include "platform/clocks/timer_clock.h"
 
 namespace Platform {
-
-// A clock that drives the show with the audio device when there is one, and says afterwards what became of
-// the sound.
-class ShowClock : public Clock {
-public:
-    // Once the clock has stopped: why no sound was heard, for the user ("no audio device could be opened
-    // (SDL's words)"), or why it stopped (a device that stalled), or empty when the device played throughout.
-    virtual std::string whyNoSound() const = 0;
-};
 
 // The audio device's clock, the device opened before it returns, else the silent timer clock in its place
 // (describe() and whyNoSound() say why).
@@ -26,11 +17,6 @@ std::unique_ptr<ShowClock> openRealTimeClock();
 // the device takes over in time with the timer: from the tick the timer will have reached when the device's
 // first sample is heard. A device that does not open leaves the show on the timer.
 std::unique_ptr<ShowClock> openShowClock();
-// The audio device's clock alone: nullptr, with `whyNot` saying why (SDL's words), when no device opens.
-std::unique_ptr<ShowClock> openAudioClock(std::string& whyNot);
-// The silent timer clock alone: one tick per absolute deadline, k x 2048 / 1193180 s after its start.
-std::unique_ptr<Clock> openTimerClock(std::string description = "timer (silent)");
-
 // Is a device that an audio clock let go of, because it did not close (or open) in time, still in SDL? SDL's
 // thread then still waits in the device, with whatever the driver buffered (the file driver's stdio stream,
 // say), and std::exit, flushing every stream, would wait with it: the program flushes its own streams and

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/clocks/async_signals.h"
-#include "platform/clocks/real_time_clocks.h"
+#include "platform/clocks/timer_clock.h"
 #include "platform/music_queue.h"
 
 namespace Platform {

@@ -1,0 +1,78 @@
+// The watchdog of a clock that drives the player with a sound device: a thread that looks every few
+// milliseconds at where the device stands, and says when an opening has finished (the device may take over)
+// and when a running device has not called back in time (it has stalled: a sound server suspended, a sink
+// gone away, a pipe that nobody reads). What follows is the owner's: clock_hand_over.h.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Platform {
+
+class StallWatch {
+public:
+    using SteadyClock = std::chrono::steady_clock;
+
+    // A running device that has asked for nothing this long has stalled. Some twenty buffers' time: no
+    // healthy device is ever that late.
+    static constexpr std::chrono::milliseconds StallLimit{250};
+    // How often the watch looks.
+    static constexpr std::chrono::milliseconds Interval{20};
+
+    // Where the device stands at a look.
+    enum class Device {
+        Opening,  // still opening, or opened while it may not take over yet (the timer it follows is paused)
+        Opened,   // the opening has finished (with a device or without one): the owner takes it now
+        Running,  // calling back, the latest time at `latestCallback`
+        Idle,     // open and paused: nothing to expect of it until it runs again
+        Gone,     // none opened, or the one there was stalled: nothing more to watch, for good
+    };
+    struct Sight {
+        Device device = Device::Gone;
+        SteadyClock::time_point latestCallback{};
+    };
+    // What the watch makes of a look at `now`.
+    enum class Verdict {
+        Wait,     // look again later
+        Opened,   // tell the owner the opening has finished, and go on watching
+        Stalled,  // tell the owner the device has stalled, and watch no more
+        Done,     // watch no more
+    };
+    static Verdict judge(const Sight& sight, SteadyClock::time_point now);
+
+    // What the watch looks at and tells, always under the owner's lock.
+    class Watched {
+    public:
+        virtual ~Watched() = default;
+        virtual Sight sight() = 0;
+        virtual void opened() = 0;
+        virtual void stalled() = 0;
+    };
+
+    // `lock` is the owner's, which guards what `watched` says; the watch waits under it too.
+    StallWatch(std::mutex& lock, Watched& watched) : lock_(lock), watched_(watched) {}
+    // The owner stops the watch before it goes: ~StallWatch only makes sure of it.
+    ~StallWatch();
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // Under the owner's lock, once: the watch's thread starts (with the asynchronous signals blocked).
+    void start();
+    // Under the owner's lock, held by `held`: the watch ends, and its thread is joined with the lock let go
+    // meanwhile (a look may be waiting for it); held again on return. Idempotent.
+    void stop(std::unique_lock<std::mutex>& held);
+
+private:
+    void run();
+
+    std::mutex& lock_;
+    Watched& watched_;
+    // Under lock_.
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+}  // namespace Platform
