@@ -40,6 +40,8 @@ Codecs codecsOf(VideoKind kind) {
     }
 }
 
+// FFmpeg's log goes to one callback for the whole process, with no context of ours: its last error is
+// kept here, process-wide as the callback is.
 std::mutex logLock;
 std::string lastLogError;
 

@@ -34,7 +34,8 @@ constexpr auto FadeWaitLimit = 250ms;
 constexpr auto CloseWaitLimit = 200ms;
 
 // Closings and openings that outlived their wait: still in SDL, and done since (the audio subsystem's
-// reference that each holds is dropped by the next open, never beside another thread's SDL set-up).
+// reference that each holds is dropped by the next open, never beside another thread's SDL set-up). Counted
+// for the whole process, as SDL's audio subsystem is one for the whole process.
 std::atomic<int> closingsStuck{0};
 std::atomic<int> closingsDoneLate{0};
 

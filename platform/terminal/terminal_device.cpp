@@ -20,7 +20,7 @@ namespace Terminal {
 
 namespace {
 
-bool deviceOpen = false;  // the signal handlers serve one terminal
+bool deviceOpen = false;  // the signal handlers, one set for the process, serve one terminal
 
 int openTerminal(const char* name) { return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
