@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::filesystem::path directory = argv[1];
-        const Icon icon = drawIcon(TextPixels::loadCodePageFont());
+        const Icon icon = drawIcon(TextPixels::builtInCodePageFont());
         std::filesystem::create_directories(directory);
         writeSvg(icon, directory / "kebabia.svg");
         for (int i = 2; i < argc; ++i) {

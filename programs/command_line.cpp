@@ -31,8 +31,8 @@ constexpr const char* Details =
     "a double-click in the window switches full screen on or off.\n"
     "Colours, unless chosen: 24-bit in tmux, with COLORTERM=truecolor or 24bit or\n"
     "a terminfo entry with RGB or Tc; 256 in GNU screen or with a 256color TERM;\n"
-    "else 16. Environment: KEBABIA_FONT_DIR, the window's console fonts (else\n"
-    "/usr/share/consolefonts); SDL_VIDEODRIVER, SDL_AUDIODRIVER, SDL's drivers.\n"
+    "else 16. Environment: KEBABIA_FONT_DIR, other console fonts for the window\n"
+    "(else the built-in ones); SDL_VIDEODRIVER, SDL_AUDIODRIVER, SDL's drivers.\n"
     "Exit status: 0 after the show or a key, 1 after \"Illegal function call\",\n"
     "2 for a bad option. More in kebabia(6); kebabia-capture(1) records the show.\n";
 

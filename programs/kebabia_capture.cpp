@@ -326,7 +326,7 @@ int run(const Options& options) {
     TextPixels::CodePageFont font;
     if (options.pictures()) {
         try {
-            font = TextPixels::loadCodePageFont();
+            font = TextPixels::codePageFont();
         } catch (const TextPixels::FontError& error) {
             std::fprintf(stderr, "kebabia-capture: %s\n", error.what());
             return 1;

@@ -13,7 +13,7 @@
 
 #include "driver/demo.h"
 #include "platform/machine.h"
-#include "platform/web/embedded_fonts.h"
+#include "platform/pc/code_page_font.h"
 #include "platform/web/web_clocks.h"
 #include "platform/web/web_display.h"
 
@@ -50,7 +50,7 @@ struct PageFrames final : FrameObserver {
 int main() {
     TextPixels::CodePageFont font;
     try {
-        font = WebFonts::codePageFont();
+        font = TextPixels::builtInCodePageFont();
     } catch (const TextPixels::FontError& e) {
         kebabia_page_failed(e.what());
         return 1;

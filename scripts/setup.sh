@@ -4,9 +4,9 @@
 #   setup.sh test   that, and what building and running every test and benchmark needs
 set -euo pipefail
 
-# The compiler and build tools; SDL for the window and the sound, zlib for the console fonts, terminfo for
-# the terminal's colours, FFmpeg's libraries for kebabia-capture's encoded videos; console-data for the
-# fonts themselves.
+# The compiler and build tools; SDL for the window and the sound, zlib for console fonts named at run time
+# and PNG files, terminfo for the terminal's colours, FFmpeg's libraries for kebabia-capture's encoded
+# videos; console-data only for building: the build reads its fonts and builds them into the programs.
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev zlib1g-dev libncurses-dev

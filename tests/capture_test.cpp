@@ -84,7 +84,7 @@ std::map<std::string, std::string> folderContents(const fs::path& folder) {
 }
 
 const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont loaded = TextPixels::loadCodePageFont();
+    static const TextPixels::CodePageFont loaded = TextPixels::builtInCodePageFont();
     return loaded;
 }
 

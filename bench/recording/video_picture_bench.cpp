@@ -23,7 +23,7 @@ Pc::ScreenSnapshot shadeScreen() {
 
 void frame(benchmark::State& state) {
     const auto shape = state.range(0) ? Recording::Shape::Square : Recording::Shape::Doubled;
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont();
+    const TextPixels::CodePageFont font = TextPixels::builtInCodePageFont();
     const Pc::ScreenSnapshot screen = shadeScreen();
     auto picture = std::make_unique<TextPixels::Picture>();
     Recording::YuvFrame yuv;

@@ -8,7 +8,7 @@
 namespace {
 
 const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont f = TextPixels::loadCodePageFont();
+    static const TextPixels::CodePageFont f = TextPixels::builtInCodePageFont();
     return f;
 }
 

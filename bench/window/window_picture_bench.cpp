@@ -17,7 +17,7 @@ const DemoRun& demo() {
 }
 
 const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont f = TextPixels::loadCodePageFont();
+    static const TextPixels::CodePageFont f = TextPixels::builtInCodePageFont();
     return f;
 }
 

@@ -1,4 +1,4 @@
-// Assembling code page 437 from the console fonts Debian ships.
+// Assembling code page 437 from console fonts: the ones built in, or any others given.
 #include "platform/pc/code_page_font.h"
 
 #include "platform/pc/code_page_437.h"
@@ -6,10 +6,8 @@
 namespace TextPixels {
 namespace {
 
-constexpr const char* InstallHint = " (the console fonts come with Debian's console-data package)";
-
 const Psf::Font& checkSmall(const FontSource& source) {
-    if (!source.ok()) throw FontError("cannot load the screen font: " + source.error + InstallHint);
+    if (!source.ok()) throw FontError("cannot load the screen font: " + source.error);
     const Psf::Font& font = source.font;
     if (font.width != 8 || font.height != 8 || font.glyphCount < 256)
         throw FontError("cannot load the screen font: " + source.name + " has " + std::to_string(font.glyphCount) +
@@ -70,6 +68,25 @@ CodePageFont assembleCodePageFont(const FontSource& small, const FontSource& pat
         font.source += ", 25 rows with doubled 8 x 8 glyphs (" + why + ")";
     }
     return font;
+}
+
+namespace {
+
+FontSource parsed(const BuiltInFontFile& file) {
+    FontSource source;
+    source.name = std::string(file.name) + " (built in)";
+    try {
+        source.font = Psf::parse(file.bytes, source.name);
+    } catch (const Psf::Error& e) {
+        source.error = e.what();
+    }
+    return source;
+}
+
+}  // namespace
+
+CodePageFont builtInCodePageFont() {
+    return assembleCodePageFont(parsed(BuiltInFontFiles[0]), parsed(BuiltInFontFiles[1]), parsed(BuiltInFontFiles[2]));
 }
 
 }  // namespace TextPixels

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
-#include "platform/web/embedded_fonts.h"
+#include "platform/pc/code_page_font.h"
 #include "platform/web/web_keys.h"
 
 // The page's side. A wait parks a resolver where wake finds it; the promise is never rejected, since the
@@ -128,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE void kebabia_key_down(Platform::WebDisplay* display, unsign
 // (the program has said so already).
 EMSCRIPTEN_KEEPALIVE Platform::PictureMaker* kebabia_picture_maker() {
     try {
-        return new Platform::PictureMaker{Platform::WebDisplay(WebFonts::codePageFont())};
+        return new Platform::PictureMaker{Platform::WebDisplay(TextPixels::builtInCodePageFont())};
     } catch (const TextPixels::FontError&) {
         return nullptr;
     }

@@ -256,7 +256,7 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     // The font is read only now that a window can be shown: a program that shows none never touches it.
     TextPixels::CodePageFont font;
     try {
-        font = TextPixels::loadCodePageFont();
+        font = TextPixels::codePageFont();
     } catch (const TextPixels::FontError& e) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         open.whyNot = e.what();

@@ -3,13 +3,15 @@
 # the expected files in place; the installed programs run; the manual pages read without warnings and
 # document every option the programs' --help lists; the desktop entry is valid and its icons are the sizes
 # their folders say; CPack's package has no lintian error or warning, holds what the install puts in place,
-# and depends on what the programs need.
+# and depends on what the programs need and on no font package; installed into a fresh dpkg --root tree on
+# a machine whose console fonts are hidden, its kebabia shows the show in a window under Xvfb.
 #   install_test.sh BUILD_DIRECTORY VERSION
 set -uo pipefail
 build=$1
 version=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 failed=0
 passed=0
 pass() { passed=$((passed + 1)); echo "ok: $*"; }
@@ -100,12 +102,63 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for needed in console-data libc6 libsdl2-2.0-0 libstdc++6 libtinfo6 zlib1g; do
+for needed in libc6 libsdl2-2.0-0 libstdc++6 libtinfo6 zlib1g; do
     check "depends on $needed" grep -qxF "$needed" <<<"$names"
 done
+check "no font package: the glyphs are built in" [ -z "$(grep -x 'console-data\|fonts-.*' <<<"$names")" ]
 check "Version $version-1" [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
 dpkg-deb -x "$deb" "$work/unpacked"
 check "the packaged kebabia runs" [ "$("$work/unpacked/usr/bin/kebabia" --version)" = "kebabia $version" ]
+
+# The package on a machine without console-data: installed into a fresh dpkg --root tree (the libraries it
+# depends on are the host's, hence --force-depends), and its kebabia started from there in a mount namespace
+# where the host's console fonts, and those the build read, are hidden. The window opens under Xvfb and
+# shows the show (the window tests check its pictures dot by dot against the built-in glyphs).
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+if dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
+    pass "dpkg --root installs the package"
+else
+    cat "$work/dpkg.log"
+    fail "dpkg --root installs the package"
+fi
+check "no console-data in the tree" [ ! -e "$root/usr/share/consolefonts" ]
+build_fonts=$(sed -n 's/^KEBABIA_CONSOLE_FONT_DIR:PATH=//p' "$build/CMakeCache.txt")
+hidden=()
+for dir in /usr/share/consolefonts "$build_fonts"; do [ -d "$dir" ] && hidden+=("$dir"); done
+hide_fonts='for dir in "${@:2:$1}"; do mount -t tmpfs none "$dir" || exit 99; done; shift $(($1 + 1)); exec "$@"'
+if ! unshare --mount true 2>/dev/null; then
+    echo "skipped: the window without console fonts (no mount namespace here: unshare --mount needs root)"
+else
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/xdisplay" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$work/xdisplay" ] && break; sleep 0.1; done
+    export DISPLAY=:$(head -n1 "$work/xdisplay")
+    env -u KEBABIA_FONT_DIR -u WAYLAND_DISPLAY unshare --mount bash -c "$hide_fonts" hide ${#hidden[@]} \
+        "${hidden[@]}" "$root/usr/bin/kebabia" --window --mute >"$work/show.out" 2>"$work/show.err" &
+    show_pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^kebabia$' 2>/dev/null | head -n1)
+    check "the installed kebabia opens its window without console-data" [ -n "$window" ]
+    colours=0
+    for _ in $(seq 100); do
+        [ -n "$window" ] || break
+        colours=$(xwd -silent -id "$window" 2>/dev/null | convert xwd:- -format %k info: 2>/dev/null || echo 0)
+        [ "$colours" -ge 8 ] && break
+        sleep 0.2
+    done
+    check "its window shows the show ($colours colours)" [ "$colours" -ge 8 ]
+    [ -n "$window" ] && xdotool key --window "$window" x 2>/dev/null  # the window may go before the key is up
+    for _ in $(seq 150); do kill -0 "$show_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$show_pid" 2>/dev/null
+    wait "$show_pid"
+    status=$?
+    check "a key ends it with status 0" [ "$status" -eq 0 ]
+    [ -s "$work/show.err" ] && cat "$work/show.err"
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,8 +1,10 @@
-// The code page 437 font as loaded from the installed console fonts: complete, distinct, in code-page order.
+// The code page 437 font built into the programs: complete, distinct, in code-page order, the same as the console
+// fonts the build read; and other fonts from the folder KEBABIA_FONT_DIR names.
 #include "platform/pc/code_page_font.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,8 +15,11 @@ namespace {
 
 using TextPixels::CodePageFont;
 
-const CodePageFont& systemFont() {
-    static const CodePageFont font = TextPixels::loadCodePageFont(TextPixels::SystemFontDirectory);
+// Where the build read the fonts it built in.
+const std::filesystem::path BuildFonts = KEBABIA_CONSOLE_FONT_DIR;
+
+const CodePageFont& builtInFont() {
+    static const CodePageFont font = TextPixels::builtInCodePageFont();
     return font;
 }
 
@@ -40,8 +45,8 @@ TEST(CodePageFont, AllGlyphsArePresentAndDistinct) {
         std::map<std::vector<std::uint8_t>, int> seen;
         for (int c = 0; c < 256; ++c) {
             std::vector<std::uint8_t> rows;
-            if (tall) rows.assign(systemFont().tall[c].begin(), systemFont().tall[c].end());
-            else rows.assign(systemFont().small[c].begin(), systemFont().small[c].end());
+            if (tall) rows.assign(builtInFont().tall[c].begin(), builtInFont().tall[c].end());
+            else rows.assign(builtInFont().small[c].begin(), builtInFont().small[c].end());
             EXPECT_EQ(blank(rows), blanks.count(c) == 1) << (tall ? "8 x 16" : "8 x 8") << " glyph " << c;
             if (blanks.count(c)) continue;
             const auto [it, fresh] = seen.emplace(rows, c);
@@ -52,17 +57,17 @@ TEST(CodePageFont, AllGlyphsArePresentAndDistinct) {
 }
 
 TEST(CodePageFont, TheThreeGlyphsCp865LacksComeFromCp850) {
-    const Psf::Font cp865 = Psf::readFile(std::string(TextPixels::SystemFontDirectory) + "/cp865-8x8.psf.gz");
+    const Psf::Font cp865 = Psf::parse(TextPixels::BuiltInFontFiles[0].bytes, "cp865-8x8.psf");
     for (const int c : {0x9B, 0x9D, 0xAF}) {
         const auto original = cp865.glyph(c);
-        EXPECT_FALSE(std::equal(original.begin(), original.end(), systemFont().small[c].begin()))
+        EXPECT_FALSE(std::equal(original.begin(), original.end(), builtInFont().small[c].begin()))
             << "glyph " << c << " is still cp865's";
     }
     // Cent is a c with a vertical stroke through the top and bottom rows; yen a Y with bars; the guillemet
     // leaves the top and bottom rows empty.
-    const auto& cent = systemFont().small[0x9B];
+    const auto& cent = builtInFont().small[0x9B];
     EXPECT_TRUE(cent[0] && cent[7]);
-    const auto& guillemet = systemFont().small[0xAF];
+    const auto& guillemet = builtInFont().small[0xAF];
     EXPECT_TRUE(!guillemet[0] && !guillemet[7] && guillemet[3]);
 }
 
@@ -70,8 +75,55 @@ TEST(CodePageFont, LineDrawingAgreesBetweenTheTwoHeights) {
     // The 16-line glyphs are found through a Unicode table, the 8-line ones by position: if either were out of
     // code-page order the lines would leave the cell on different sides.
     for (int c = 0xB3; c <= 0xDA; ++c)
-        EXPECT_EQ(edges(systemFont().small[c]), edges(systemFont().tall[c])) << "character " << c;
-    EXPECT_EQ(systemFont().small[0xDB], (TextPixels::Glyph8{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(edges(builtInFont().small[c]), edges(builtInFont().tall[c])) << "character " << c;
+    EXPECT_EQ(builtInFont().small[0xDB], (TextPixels::Glyph8{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// The fonts built in are the build's console fonts, whole: the same glyphs as read from the files, the tall ones
+// through the Unicode table.
+TEST(CodePageFont, TheBuiltInGlyphsAreTheConsoleFontsTheBuildRead) {
+    ASSERT_EQ(TextPixels::BuiltInFontFiles[0].name, std::string(TextPixels::SmallFontFile));
+    ASSERT_EQ(TextPixels::BuiltInFontFiles[1].name, std::string(TextPixels::PatchFontFile));
+    ASSERT_EQ(TextPixels::BuiltInFontFiles[2].name, std::string(TextPixels::TallFontFile));
+    const CodePageFont files = TextPixels::loadCodePageFont(BuildFonts.string());
+    EXPECT_EQ(builtInFont().small, files.small);
+    EXPECT_EQ(builtInFont().tall, files.tall);
+    EXPECT_EQ(builtInFont().source.find("doubled"), std::string::npos) << builtInFont().source;
+    EXPECT_NE(builtInFont().source.find("(built in)"), std::string::npos) << builtInFont().source;
+}
+
+// The programs' choice: the built-in glyphs, or the folder KEBABIA_FONT_DIR names, whose fonts must then be
+// there (no silent fall-back to the built-in ones: the user asked for others).
+TEST(CodePageFont, KebabiaFontDirChoosesOtherFonts) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "kebabia-font-dir-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Other fonts: the build's with the 8 x 8 one standing in for cp850 too, so that cent is cp865's 0xBD.
+    std::filesystem::create_symlink(BuildFonts / "cp865-8x8.psf.gz", dir / "cp865-8x8.psf.gz");
+    std::filesystem::create_symlink(BuildFonts / "cp865-8x8.psf.gz", dir / "cp850-8x8.psf.gz");
+    const struct {
+        const char* value;  // nullptr: unset
+        bool builtIn;
+    } cases[] = {{nullptr, true}, {"", true}, {dir.c_str(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) setenv("KEBABIA_FONT_DIR", c.value, 1);
+        else unsetenv("KEBABIA_FONT_DIR");
+        const CodePageFont font = TextPixels::codePageFont();
+        EXPECT_EQ(font.small == builtInFont().small, c.builtIn);
+        EXPECT_EQ(font.source.find("(built in)") != std::string::npos, c.builtIn) << font.source;
+    }
+    std::filesystem::remove(dir / "cp850-8x8.psf.gz");
+    try {
+        TextPixels::codePageFont();
+        ADD_FAILURE() << "a font was had without " << (dir / "cp850-8x8.psf.gz");
+    } catch (const TextPixels::FontError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find((dir / "cp850-8x8.psf.gz").string()), std::string::npos) << what;
+        EXPECT_NE(what.find("KEBABIA_FONT_DIR"), std::string::npos) << what;
+    }
+    unsetenv("KEBABIA_FONT_DIR");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CodePageFont, MissingFontsSayWhatAndFallBackOnlyWhereTheyMay) {
@@ -84,14 +136,13 @@ TEST(CodePageFont, MissingFontsSayWhatAndFallBackOnlyWhereTheyMay) {
     } catch (const TextPixels::FontError& e) {
         const std::string what = e.what();
         EXPECT_NE(what.find((dir / "cp865-8x8.psf.gz").string()), std::string::npos) << what;
-        EXPECT_NE(what.find("console-data"), std::string::npos) << what;
     }
 
     // With only the 8 x 8 fonts, the 25-row screen doubles their rows and says so.
     for (const char* name : {"cp865-8x8.psf.gz", "cp850-8x8.psf.gz"})
-        std::filesystem::create_symlink(std::filesystem::path(TextPixels::SystemFontDirectory) / name, dir / name);
+        std::filesystem::create_symlink(BuildFonts / name, dir / name);
     const CodePageFont font = TextPixels::loadCodePageFont(dir.string());
-    EXPECT_EQ(font.small, systemFont().small);
+    EXPECT_EQ(font.small, builtInFont().small);
     for (int y = 0; y < 16; ++y) EXPECT_EQ(font.tall['A'][y], font.small['A'][y / 2]);
     EXPECT_NE(font.source.find("doubled"), std::string::npos) << font.source;
     std::filesystem::remove_all(dir);

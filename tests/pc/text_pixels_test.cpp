@@ -37,8 +37,8 @@ CodePageFont uniformFont(std::uint8_t row) {
     return font;
 }
 
-const CodePageFont& systemFont() {
-    static const CodePageFont font = loadCodePageFont(SystemFontDirectory);
+const CodePageFont& builtInFont() {
+    static const CodePageFont font = builtInCodePageFont();
     return font;
 }
 
@@ -64,7 +64,7 @@ TEST(TextPixels, LightShadeShowsThePcDotsAndItsGaps) {
     Cells cells = screen(50, ' ', 0x07);
     for (int r : {10, 11})
         for (int c : {20, 21}) setCell(cells, r, c, ShadeChar, 0x1E);
-    const auto p = render(cells, 50, systemFont());
+    const auto p = render(cells, 50, builtInFont());
     const Rgb fg = Palette[0xE], bg = Palette[0x1];
     for (int r : {10, 11})
         for (int c : {20, 21})
@@ -107,7 +107,7 @@ TEST(TextPixels, EveryAttributeGivesItsExactColours) {
 }
 
 TEST(TextPixels, TwentyFiveRowsUseSixteenLineCells) {
-    const CodePageFont& font = systemFont();
+    const CodePageFont& font = builtInFont();
     Cells cells = screen(25, ' ', 0x07);  // exactly 4000 bytes: nothing past row 25 may be read
     setCell(cells, 0, 0, 'A', 0x0F);
     setCell(cells, 24, 79, 0xC4, 0x2E);  // a horizontal line in the last cell joins into the ninth column
@@ -124,7 +124,7 @@ TEST(TextPixels, TwentyFiveRowsUseSixteenLineCells) {
 TEST(TextPixels, CursorIsTheUnderlineOfItsCell) {
     for (const int rows : {50, 25}) {
         const Cells cells = screen(rows, ' ', 0x1C);
-        auto p = render(cells, rows, systemFont());
+        auto p = render(cells, rows, builtInFont());
         drawCursor(cells, rows, 3, 80, *p);
         const int h = cellHeight(rows), top = 2 * h, left = 79 * CellWidth;
         for (int y = 0; y < h; ++y) {
@@ -139,12 +139,12 @@ TEST(TextPixels, CursorIsTheUnderlineOfItsCell) {
 
 TEST(TextPixels, RefusesScreensItCannotDraw) {
     Picture picture;
-    EXPECT_THROW(renderScreen(screen(43, ' ', 7), 43, systemFont(), picture), std::invalid_argument);
-    EXPECT_THROW(renderScreen(screen(25, ' ', 7), 50, systemFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderScreen(screen(43, ' ', 7), 43, builtInFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderScreen(screen(25, ' ', 7), 50, builtInFont(), picture), std::invalid_argument);
     // Cells off the screen: a row past the last, columns past 79 or backwards.
-    EXPECT_THROW(renderCells(screen(25, ' ', 7), 25, 25, 0, 79, systemFont(), picture), std::invalid_argument);
-    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 70, 80, systemFont(), picture), std::invalid_argument);
-    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 9, 8, systemFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderCells(screen(25, ' ', 7), 25, 25, 0, 79, builtInFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 70, 80, builtInFont(), picture), std::invalid_argument);
+    EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 9, 8, builtInFont(), picture), std::invalid_argument);
 }
 
 // Whole screens through the real font against checksums taken when they were checked by eye. A change of
@@ -172,7 +172,7 @@ TEST(TextPixels, GoldenScreens) {
         {"golden-farewell", farewell, 25, 0x932a74b8},
     };
     for (const auto& c : cases) {
-        const auto p = render(c.cells, c.rows, systemFont());
+        const auto p = render(c.cells, c.rows, builtInFont());
         const std::uint32_t crc = std::uint32_t(crc32(0, p->data(), uInt(p->size())));
         if (crc != c.crc) {
             const std::string path = saveFailurePicture(c.name, Width, Height, *p);

@@ -21,7 +21,7 @@ TEST(DemoFrames, PicturesOfOneFrameOfEachPartAreTheGoldenOnes) {
         << "kebabia-capture failed";
     const std::string cells = XSession::readFile(cellsPath);
     ASSERT_EQ(cells.size() % FrameBytes, 0u);
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont(TextPixels::SystemFontDirectory);
+    const TextPixels::CodePageFont font = TextPixels::builtInCodePageFont();
     auto picture = std::make_unique<TextPixels::Picture>();
 
     // Frames 120, 380, 640 and 900 of 1024: plasma with its scroller, tunnel, the two fires.

@@ -20,7 +20,7 @@ using WindowPicture::Rect;
 using WindowPicture::Scaler;
 
 const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont f = TextPixels::loadCodePageFont();
+    static const TextPixels::CodePageFont f = TextPixels::builtInCodePageFont();
     return f;
 }
 

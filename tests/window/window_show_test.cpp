@@ -138,7 +138,7 @@ struct Cursor {
 std::string compareWithPixelFunction(const Rgb8Picture& seen, const std::vector<std::uint8_t>& cells, int rows,
                                      const std::string& name, Cursor cursor = {}) {
     auto picture = std::make_unique<TextPixels::Picture>();
-    TextPixels::renderScreen(cells, rows, TextPixels::loadCodePageFont(), *picture);
+    TextPixels::renderScreen(cells, rows, TextPixels::builtInCodePageFont(), *picture);
     if (cursor.row) TextPixels::drawCursor(cells, rows, cursor.row, cursor.column, *picture);
     WindowModel::Area area;
     const Rgb8Picture expected = WindowModel::expectedWindow(*picture, seen.width, seen.height, area);
@@ -541,7 +541,7 @@ TEST_F(WindowProgram, WithoutItsFontNoWindowOpensAndTheUserIsTold) {
         EXPECT_EQ(*status, 1) << "nothing was shown";
         EXPECT_NE(errors().find("no window: cannot load the screen font"), std::string::npos) << errors();
         EXPECT_NE(errors().find(c.says), std::string::npos) << errors();
-        EXPECT_NE(errors().find("console-data"), std::string::npos) << errors();
+        EXPECT_NE(errors().find("KEBABIA_FONT_DIR names a folder"), std::string::npos) << errors();
         EXPECT_NE(output().find("Illegal function call"), std::string::npos)
             << "the error path of standard output: " << output();
     }
