@@ -52,7 +52,7 @@ struct Parsed {
 Parsed parse(std::span<const std::string_view> arguments);
 Parsed parse(int argc, char** argv);
 
-// The options in brief, for standard error after a bad one, and the top of --help.
+// The options in brief, at the top of --help.
 extern const char* const Synopsis;
 // --help: the synopsis, then every option, the ticks, the files and the exit statuses.
 std::string usage();

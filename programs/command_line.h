@@ -41,7 +41,7 @@ struct Parsed {
 Parsed parse(std::span<const std::string_view> arguments);
 Parsed parse(int argc, char** argv);
 
-// The options, for standard error after a bad one, and the top of --help.
+// The options, at the top of --help.
 extern const char* const Usage;
 // --help: the usage, then the display rule, keys, colours, environment and exit statuses; one screenful.
 std::string help();

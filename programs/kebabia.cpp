@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Help: return printText(CommandLine::help());
     case CommandLine::Action::Version: return printText(CommandLine::versionLine() + "\n");
     case CommandLine::Action::Error:
-        std::fprintf(stderr, "kebabia: %s\n%s", parsed.error.c_str(), CommandLine::Usage);
+        std::fprintf(stderr, "kebabia: %s\nTry 'kebabia --help' for more information.\n", parsed.error.c_str());
         return 2;
     case CommandLine::Action::Show: break;
     }

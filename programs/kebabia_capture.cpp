@@ -384,8 +384,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.action == CaptureOptions::Action::Error) {
-        std::fprintf(stderr, "kebabia-capture: %s\n%s'kebabia-capture --help' says more.\n", parsed.error.c_str(),
-                     CaptureOptions::Synopsis);
+        std::fprintf(stderr, "kebabia-capture: %s\nTry 'kebabia-capture --help' for more information.\n",
+                     parsed.error.c_str());
         return 2;
     }
     installInterruptions();

@@ -437,14 +437,17 @@ TEST_F(Capture, HelpTellsEveryOptionAndWhatThisBuildWrites) {
 #endif
 }
 
-TEST_F(Capture, BadOptionsWriteNoFile) {
+// A bad option is told in one line naming it, then where to read more (the GNU way); nothing is written.
+TEST_F(Capture, BadOptionsAreToldInOneLineAndWriteNoFile) {
     for (const char* bad :
          {"--cells", "--frames 3", "--key-at soon --log l", "--key-at -5 --log l", "--shift-at start --log l",
           "--log l --key-at 12x", "--cells ''", "--wav a --wav b", "--rate 4000 --wav a", "--rate 48k --wav a",
           "--fps 0 --video a.y4m", "--fps 241 --video a.y4m", "--png-at 5", "--png-at x a.png", "--png-at 5 ''"}) {
         const Ran ran = capture(bad, directory);
         EXPECT_EQ(ran.status, 2) << bad;
-        EXPECT_TRUE(contains(ran.output, "usage: kebabia-capture")) << bad;
+        const std::size_t end = ran.output.find('\n');
+        EXPECT_EQ(ran.output.rfind("kebabia-capture: ", 0), 0u) << ran.output;
+        EXPECT_EQ(ran.output.substr(end + 1), "Try 'kebabia-capture --help' for more information.\n") << ran.output;
         EXPECT_TRUE(fs::is_empty(directory)) << bad;
     }
 }

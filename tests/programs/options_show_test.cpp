@@ -123,7 +123,8 @@ const std::string TooSmall =
 }  // namespace
 
 // --help fits the 80 x 24 terminal it is asked from, with the shell's line after it; the version comes from the
-// build; a bad option leaves nothing on standard output and its reason and the usage on standard error.
+// build; a bad option leaves nothing on standard output, and on standard error one line naming it and where to
+// read more (the GNU way), with status 2.
 TEST(Options, HelpVersionAndABadOption) {
     const struct {
         std::string arguments;
@@ -138,6 +139,7 @@ TEST(Options, HelpVersionAndABadOption) {
         {"--colours=8", "rc=2", "rc=2", "kebabia: --colours: '8' is not one of 24bit, 256, 16"},
         {"--window --terminal", "rc=2", "rc=2", "kebabia: --terminal and --window cannot be used together"},
         {"now", "rc=2", "rc=2", "kebabia: unexpected argument 'now': kebabia takes options only"},
+        {"--frobnicate", "rc=2", "rc=2", "kebabia: unknown option '--frobnicate'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -151,9 +153,7 @@ TEST(Options, HelpVersionAndABadOption) {
             EXPECT_TRUE(errors.empty()) << errors.front();
             continue;
         }
-        ASSERT_GE(errors.size(), 2u);
-        EXPECT_EQ(errors[0], c.firstError);
-        EXPECT_EQ(errors[1], "Usage: kebabia [OPTION]...");
+        EXPECT_EQ(errors, (std::vector<std::string>{c.firstError, "Try 'kebabia --help' for more information."}));
     }
 }
 
