@@ -28,7 +28,8 @@ public:
     virtual void start(Keyboard& keys, const MusicQueue& music) = 0;
     // setScreenSize, before it changes anything: show 80 x `rows` cells from now on; the first call takes the
     // display for the show (a terminal's alternate screen, say). False, with `whyNot` saying what was needed
-    // and what the display has, when it cannot: the error path follows.
+    // and what the display has, when it cannot: the error path follows. Lines after its first one, if any, say
+    // what the user can do about it (each within 80 columns); the error screen shows them below its prompt.
     virtual bool setRows(int rows, std::string& whyNot) = 0;
     // The main thread is about to wait and the screen has changed since it was last handed over: show it.
     // `screen` is the machine's live screen; a display that keeps it keeps a copy or the reference, which

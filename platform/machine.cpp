@@ -62,7 +62,7 @@ void Machine::end() {
     throw ProgramExit{inErrorPath_ ? 1 : 0};
 }
 
-void Machine::illegalFunctionCall(std::string_view where) {
+void Machine::illegalFunctionCall(std::string_view where, std::string_view advice) {
     if (inErrorPath_) end();  // a failure while reporting one: just end (with status 1 all the same)
     inErrorPath_ = true;
     music.dropQueue();
@@ -70,6 +70,14 @@ void Machine::illegalFunctionCall(std::string_view where) {
     screen.printLine("Illegal function call in " + std::string(where));
     screen.printLine("");
     screen.printLine("Hit any key to return to system");
+    if (!advice.empty()) {
+        screen.printLine("");
+        for (std::size_t start = 0; start <= advice.size();) {
+            const std::size_t end = std::min(advice.find('\n', start), advice.size());
+            screen.printLine(advice.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     if (display.hasKeyboard()) {
         const std::uint64_t start = keyboard.keyDownCount();
         waitFor([this, start] { return keyboard.keyDownCount() != start; });

@@ -39,8 +39,10 @@ public:
     [[noreturn]] void end();
     // The error path of every service given a value it cannot serve: on a new line "Illegal function call in
     // WHERE", an empty line, "Hit any key to return to system", a wait for a fresh key (none when there is no
-    // keyboard), then the program ends as end() ends it, but with status 1: nothing was shown.
-    [[noreturn]] void illegalFunctionCall(std::string_view where);
+    // keyboard), then the program ends as end() ends it, but with status 1: nothing was shown. `advice`, when
+    // there is any, is what the user can do about it: its lines follow the prompt after an empty line, so that
+    // they are read before the key.
+    [[noreturn]] void illegalFunctionCall(std::string_view where, std::string_view advice = {});
 
 private:
     void showIfChanged();

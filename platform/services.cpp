@@ -2,6 +2,9 @@
 // or keyboard, or waits on its display.
 #include "platform/services.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.h"
@@ -28,7 +31,10 @@ void setScreenSize(Machine& machine, int columns, int rows) {
     if (rows == machine.screen.rows()) return;
     std::string whyNot;
     if (!machine.display.setRows(rows, whyNot)) {
-        machine.illegalFunctionCall(arguments("setScreenSize", columns, rows) + ": " + whyNot);
+        // The reason's first line goes into the message; the lines after it are what the user can do.
+        const std::size_t lineEnd = std::min(whyNot.find('\n'), whyNot.size());
+        machine.illegalFunctionCall(arguments("setScreenSize", columns, rows) + ": " + whyNot.substr(0, lineEnd),
+                                    std::string_view(whyNot).substr(std::min(lineEnd + 1, whyNot.size())));
     }
     machine.screen.setSize(rows);
 }

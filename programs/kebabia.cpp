@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "programs/command_line.h"
 #ifdef HAVE_KEBABIA_BACKENDS
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/clocks/real_time_clocks.h"
@@ -88,22 +89,72 @@ int errorPathIn(Platform::Display& display) {
     return Platform::runProgram(display, *clock, demoMain);
 }
 
-// Why the terminal did not get the show, and for one too small, what would give it 80 x 50. Most terminals
-// and tmux ignore the resize request the display sends, so the user has to do it.
-std::string terminalNote(const Platform::TerminalOpen& terminal) {
-    const bool small = terminal.rows > 0 && (terminal.rows < ShowRows || terminal.columns < ShowColumns);
-    if (!small) return "the terminal cannot show the screen: " + terminal.whyNot;
-    std::string note = "the terminal has " + std::to_string(terminal.columns) + " x " + std::to_string(terminal.rows) +
+// Joins the words of a command in makeRoom's text, so that wrapping never breaks it.
+constexpr char Glue = '\x1f';
+
+std::string command(std::string words) {
+    for (char& c : words)
+        if (c == ' ') c = Glue;
+    return words;
+}
+
+// What would give a terminal of `columns` x `rows` room for 80 x 50, with commands glued. Most terminals and
+// tmux ignore the resize request the display sends, so the user has to make the room; inside tmux its status
+// line takes a row of the terminal too, which a window resized to 50 rows would then hide.
+std::string makeRoom(int columns, int rows) {
+    std::string note = "the terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
                        " and the show needs 80 x 50: ";
     if (std::getenv("TMUX")) {
-        note += "enlarge it (in tmux: tmux resize-window";
-        if (terminal.columns < ShowColumns) note += " -x " + std::to_string(ShowColumns);
-        if (terminal.rows < ShowRows) note += " -y " + std::to_string(ShowRows);
+        std::string resize = "tmux resize-window";
+        if (columns < ShowColumns) resize += " -x " + std::to_string(ShowColumns);
+        if (rows < ShowRows) resize += " -y " + std::to_string(ShowRows);
+        note += "enlarge it (in tmux: " + command(resize);
+        if (rows < ShowRows)
+            note += ", and make room for tmux's status line with " + command("tmux set status off") +
+                    " or a terminal of 51 rows";
         note += ")";
     } else {
         note += "enlarge its window or make its font smaller";
     }
-    return note + ", or run kebabia --window on a desktop";
+    return note + ", or run " + command("kebabia --window") + " on a desktop";
+}
+
+std::string unglued(std::string text) {
+    for (char& c : text)
+        if (c == Glue) c = ' ';
+    return text;
+}
+
+// `text` broken at its spaces into rows of at most `width` columns (a longer word alone on its row), unglued.
+std::string wrapped(std::string text, std::size_t width) {
+    std::string out, row;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (!row.empty() && row.size() + 1 + word.size() > width) {
+            out += row + "\n";
+            row.clear();
+        }
+        row += (row.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return unglued(out + row);
+}
+
+// For the error screen, below its prompt (TerminalSettings::misfitAdvice): makeRoom's text as a sentence in
+// rows that fit the screen.
+std::string misfitAdvice(int columns, int rows) {
+    if (rows <= 0 || columns <= 0) return "";  // a terminal that reports no size: nothing to say about it
+    std::string sentence = makeRoom(columns, rows) + ".";
+    sentence[0] = 'T';
+    return wrapped(sentence, ShowColumns - 1);
+}
+
+// Why the terminal did not get the show, and for one too small, what would give it 80 x 50.
+std::string terminalNote(const Platform::TerminalOpen& terminal) {
+    const bool small = terminal.rows > 0 && (terminal.rows < ShowRows || terminal.columns < ShowColumns);
+    if (!small) return "the terminal cannot show the screen: " + terminal.whyNot;
+    return unglued(makeRoom(terminal.columns, terminal.rows));
 }
 
 #endif
@@ -112,7 +163,7 @@ int run(const Options& options, Notes& notes) {
 #ifdef HAVE_KEBABIA_BACKENDS
     Platform::TerminalOpen terminal;
     if (options.where != Where::Window) {
-        terminal = Platform::openTerminalDisplay({.colours = colourMode(options.colours)});
+        terminal = Platform::openTerminalDisplay({.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice});
         if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, false, notes);
     }
     if (options.where != Where::Terminal) {

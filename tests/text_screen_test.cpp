@@ -1,6 +1,9 @@
 // Printing, the print window, screen sizes and the error path of the display services.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/services.h"
 #include "tests/support/headless_program.h"
 
@@ -241,6 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               "setPlayHandler (33)", 50}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A display's reason for refusing the rows may carry what the user can do: its first line stays in the
+// message, the lines after it follow the prompt, below an empty line.
+TEST(ErrorPathAdvice, FollowsThePrompt) {
+    Platform::HeadlessScript script;
+    script.displayRows = 25;
+    script.noRowsReason = "the display is small\nMake it larger,\n\nor smaller.";
+    const ProgramResult r = runOnHeadless([](Platform::Machine& m) { setScreenSize(m, 80, 50); }, script);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> expected = {"Illegal function call in setScreenSize (80, 50): the display is small",
+                                               "", "Hit any key to return to system", "", "Make it larger,", "",
+                                               "or smaller.", ""};
+    for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(r.row(int(row)), expected[row]) << row;
+}
 
 TEST(ErrorPathKey, WaitsForAFreshKey) {
     // A key already buffered does not count; the one that goes down at tick 500 ends the wait.

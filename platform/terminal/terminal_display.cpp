@@ -79,12 +79,15 @@ bool readReplies(TerminalDevice& device, Terminal::KeyDecoder& decoder, int wait
 class TerminalDisplay final : public Display {
 public:
     // `noCursor`: the terminal cannot move its cursor, so it never shows the show (what setRows says then).
+    // `misfitAdvice`: what setRows adds for a terminal too small (TerminalSettings).
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
-                    Terminal::ColourMode mode, std::string noCursor)
+                    Terminal::ColourMode mode, std::string noCursor,
+                    std::function<std::string(int, int)> misfitAdvice = {})
         : device_(std::move(device)),
           original_(original),
           resized_(resized),
           noCursor_(std::move(noCursor)),
+          misfitAdvice_(std::move(misfitAdvice)),
           size_(device_->size()),
           painter_(mode),
           output_([this](std::string_view bytes) { return device_->writeSome(bytes); }) {
@@ -104,6 +107,9 @@ public:
         size_ = device_->size();
         if (!fits(size_, rows)) {
             whyNot = describeMisfit(size_);
+            if (misfitAdvice_)
+                if (const std::string advice = misfitAdvice_(size_.columns, size_.rows); !advice.empty())
+                    whyNot += "\n" + advice;
             return false;
         }
         takeTerminal(true);
@@ -343,6 +349,7 @@ private:
     TerminalSize original_;
     bool resized_;                // a size request was sent: the original size is asked for again on leaving
     const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
+    const std::function<std::string(int, int)> misfitAdvice_;
     TerminalSize size_;
 
     bool showing_ = false;
@@ -436,7 +443,8 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
         if (result.fits) environment.innermost = askWhichMultiplexer(*device);
         mode = Terminal::chooseColourMode(environment);
     }
-    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "");
+    result.display =
+        std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", settings.misfitAdvice);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The terminal display: the show in the terminal on standard output, and keys from it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct TerminalOpen {
 struct TerminalSettings {
     // The colours to paint with; unset: chosen from the environment (Terminal::chooseColourMode).
     std::optional<Terminal::ColourMode> colours;
+    // What the user can do about a terminal of `columns` x `rows` that is too small for the show: lines of at
+    // most 80 columns, which the error screen shows below its prompt. Unset or "": nothing is said there.
+    std::function<std::string(int columns, int rows)> misfitAdvice;
 };
 
 // Opens the terminal on standard output. Nothing visible changes on it yet except a resize request when it

@@ -117,8 +117,22 @@ const std::string Program = KEBABIA_PROGRAM;
 
 const std::string NoDisplay = "kebabia: no window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
 const std::string TooSmall =
-    "kebabia: the terminal has 80 x 24 and the show needs 80 x 50: enlarge it (in tmux: tmux resize-window -y 50), "
-    "or run kebabia --window on a desktop";
+    "kebabia: the terminal has 80 x 24 and the show needs 80 x 50: enlarge it (in tmux: tmux resize-window -y 50, "
+    "and make room for tmux's status line with tmux set status off or a terminal of 51 rows), or run kebabia "
+    "--window on a desktop";
+// The same on the error screen, below its prompt, before the key is pressed; no command broken over two rows.
+const std::vector<std::string> TooSmallOnScreen = {
+    "",
+    "The terminal has 80 x 24 and the show needs 80 x 50: enlarge it (in tmux:",
+    "tmux resize-window -y 50, and make room for tmux's status line with",
+    "tmux set status off or a terminal of 51 rows), or run kebabia --window on a",
+    "desktop.",
+};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 }  // namespace
 
@@ -157,16 +171,18 @@ TEST(Options, HelpVersionAndABadOption) {
     }
 }
 
-// Without a window to go to, a pane that is too small takes the error path; once the terminal is given back
-// the program says why there was no window and what would make room, and what it says works.
+// Without a window to go to, a pane that is too small takes the error path, whose screen says what would make
+// room before the key is pressed; once the terminal is given back the program says why there was no window
+// and again what would make room, and what it says works.
 TEST(Options, ATooSmallPaneIsToldWhatItNeedsAndTheHintWorks) {
     {
         Pane pane(80, 24, "'" + Program + "'");
-        ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.tmux("capture-pane -p");
+        ASSERT_TRUE(pane.waitForText("desktop.")) << pane.tmux("capture-pane -p");
+        EXPECT_EQ(pane.after("Hit any key"), TooSmallOnScreen);
         EXPECT_FALSE(pane.shows("kebabia:")) << "nothing is said before the terminal is given back";
         pane.keys("x");
         EXPECT_EQ(pane.waitForExit(), "rc=1");
-        EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{NoDisplay, TooSmall}));
+        EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{NoDisplay, TooSmall}));
     }
     Pane pane(80, 24, "tmux resize-window -y 50 && '" + Program + "'");
     EXPECT_TRUE(waitFor([&] { return pane.showsShade(); }, 10s)) << pane.tmux("capture-pane -p");
@@ -187,7 +203,8 @@ TEST(Options, TerminalAndWindowKeepToTheirDisplay) {
         EXPECT_FALSE(XSession::capture(findWindow)) << "a window opened";
         pane.keys("x");
         EXPECT_EQ(pane.waitForExit(), "rc=1");
-        EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{TooSmall})) << "no window was tried";
+        EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{TooSmall}))
+            << "no window was tried";
     }
     Pane pane(80, 50, "'" + Program + "' --window", {{"DISPLAY", xvfb.display()}});
     std::optional<std::string> windows;
