@@ -102,8 +102,8 @@ std::string command(std::string words) {
 // tmux ignore the resize request the display sends, so the user has to make the room; inside tmux its status
 // line takes a row of the terminal too, which a window resized to 50 rows would then hide.
 std::string makeRoom(int columns, int rows) {
-    std::string note = "the terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
-                       " and the show needs 80 x 50: ";
+    std::string note =
+        "the terminal has " + std::to_string(columns) + " x " + std::to_string(rows) + " and the show needs 80 x 50: ";
     if (std::getenv("TMUX")) {
         std::string resize = "tmux resize-window";
         if (columns < ShowColumns) resize += " -x " + std::to_string(ShowColumns);
@@ -163,7 +163,8 @@ int run(const Options& options, Notes& notes) {
 #ifdef HAVE_KEBABIA_BACKENDS
     Platform::TerminalOpen terminal;
     if (options.where != Where::Window) {
-        terminal = Platform::openTerminalDisplay({.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice});
+        terminal =
+            Platform::openTerminalDisplay({.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice});
         if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, false, notes);
     }
     if (options.where != Where::Terminal) {

@@ -254,8 +254,13 @@ TEST(ErrorPathAdvice, FollowsThePrompt) {
     const ProgramResult r = runOnHeadless([](Platform::Machine& m) { setScreenSize(m, 80, 50); }, script);
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> expected = {"Illegal function call in setScreenSize (80, 50): the display is small",
-                                               "", "Hit any key to return to system", "", "Make it larger,", "",
-                                               "or smaller.", ""};
+                                               "",
+                                               "Hit any key to return to system",
+                                               "",
+                                               "Make it larger,",
+                                               "",
+                                               "or smaller.",
+                                               ""};
     for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(r.row(int(row)), expected[row]) << row;
 }
 

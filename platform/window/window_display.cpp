@@ -15,6 +15,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/pc/code_page_font.h"
+#include "platform/pc/icon.h"
 #include "platform/pc/screen_text.h"
 #include "platform/quiet_stderr.h"
 #include "platform/window/window_drawing.h"
@@ -224,6 +225,24 @@ void defaultSize(int& width, int& height) {
 // SDL's own log would write to standard error, which is the user's terminal, in the middle of a show.
 void SDLCALL discardLog(void*, int, SDL_LogPriority, const char*) {}
 
+// The window's own icon, for the window manager and the task bar (_NET_WM_ICON under X): the desktop entry's
+// icon, drawn the same way, at the size they ask for most. A window without one still shows the show.
+void setWindowIcon(SDL_Window* window, const TextPixels::CodePageFont& font) {
+    constexpr int Size = 48;
+    const Icon::Pixels icon = Icon::drawIcon(font, Size);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, Size, Size, 24, SDL_PIXELFORMAT_RGB24);
+    if (!surface) return;
+    for (int y = 0; y < Size; ++y) {
+        Uint8* row = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
+        for (int x = 0; x < Size; ++x) {
+            const Pc::Rgb dot = icon[std::size_t(y * Size + x)];
+            row[3 * x] = dot.r, row[3 * x + 1] = dot.g, row[3 * x + 2] = dot.b;
+        }
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 WindowOpen openWindowDisplay(const WindowSettings& settings) {
@@ -281,6 +300,7 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     std::string whyNoDrawing;
     if (window) {
         SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
+        setWindowIcon(window, *heldFont);
         drawing = openWindowDrawing(window, *heldFont, whyNoDrawing);  // black until the first picture
     }
     if (!drawing) {

@@ -78,6 +78,8 @@ for png in "$prefix"/share/icons/hicolor/*x*/apps/kebabia.png; do
     size=$(basename "$(dirname "$(dirname "$png")")")
     check "icon $size" grep -q "PNG image data, ${size/x/ x }," <<<"$(file -b "$png")"
 done
+check "the 16 x 16 icon is drawn for its size: three colours, none blended" \
+    [ "$(convert "$prefix/share/icons/hicolor/16x16/apps/kebabia.png" -format %k info:)" = 3 ]
 check "the scalable icon is SVG" grep -q "SVG" <<<"$(file -b "$prefix/share/icons/hicolor/scalable/apps/kebabia.svg")"
 
 # The Debian package.
@@ -105,6 +107,8 @@ names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 for needed in libc6 libsdl2-2.0-0 libstdc++6 libtinfo6 zlib1g; do
     check "depends on $needed" grep -qxF "$needed" <<<"$names"
 done
+check "recommends libdecor-0-plugin-1-cairo (the window's title bar under Wayland)" \
+    [ "$(dpkg-deb -f "$deb" Recommends)" = "libdecor-0-plugin-1-cairo" ]
 check "no font package: the glyphs are built in" [ -z "$(grep -x 'console-data\|fonts-.*' <<<"$names")" ]
 check "Version $version-1" [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
 dpkg-deb -x "$deb" "$work/unpacked"

@@ -20,6 +20,7 @@
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/clocks/virtual_clock.h"
 #include "platform/display.h"
+#include "platform/pc/icon.h"
 #include "platform/pc/text_pixels.h"
 #include "platform/services.h"
 #include "platform/window/window_display.h"
@@ -497,6 +498,31 @@ TEST_F(WindowProgram, AKeyEndsTheShowWithStatusZeroAndShiftAloneDoesNot) {
                         << "; standard error: " << errors();
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(output(), "") << "standard output is no terminal: nothing is written there";
+}
+
+// The window carries its own icon for the window manager and the task bar: the desktop entry's, at 48 x 48.
+TEST_F(WindowProgram, TheWindowCarriesItsIcon) {
+    auto program = start();
+    const std::string window = findWindow(program->pid());
+    ASSERT_FALSE(window.empty()) << "no window appeared; standard error: " << errors();
+    const std::string property =
+        XSession::capture("xprop -id " + window + " -notype -f _NET_WM_ICON 32c _NET_WM_ICON").value_or("");
+    XSession::capture("xdotool key --window " + window + " x 2>/dev/null");
+    EXPECT_TRUE(program->wait(15s)) << errors();
+
+    // "_NET_WM_ICON = WIDTH, HEIGHT, ARGB, ARGB, ..."
+    std::vector<std::uint32_t> values;
+    const std::size_t equals = property.find(" = ");
+    ASSERT_NE(equals, std::string::npos) << "no icon: " << property;
+    std::istringstream numbers(property.substr(equals + 3));
+    for (std::string number; std::getline(numbers, number, ',');) values.push_back(std::uint32_t(std::stoul(number)));
+    ASSERT_GE(values.size(), 2u);
+    ASSERT_EQ(values[0], 48u);
+    ASSERT_EQ(values[1], 48u);
+    const Icon::Pixels icon = Icon::drawIcon(TextPixels::builtInCodePageFont(), 48);
+    ASSERT_EQ(values.size(), 2 + icon.size()) << "one icon, of 48 x 48";
+    for (std::size_t n = 0; n < icon.size(); ++n)
+        ASSERT_EQ(values[2 + n], 0xFF000000u | icon[n].packed()) << "pixel " << n % 48 << ", " << n / 48;
 }
 
 TEST_F(WindowProgram, TheFullscreenOptionCoversTheScreenAndAKeyStillEndsTheShow) {
