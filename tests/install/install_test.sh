@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The install and the Debian package, as a user gets them: `cmake --install` into a fresh prefix puts exactly
-# the expected files in place; the installed programs run; the manual pages read without warnings and
-# document every option the programs' --help lists; the desktop entry is valid and its icons are the sizes
-# their folders say; CPack's package has no lintian error or warning, holds what the install puts in place,
-# and depends on what the programs need and on no font package; installed into a fresh dpkg --root tree on
-# a machine whose console fonts are hidden, its kebabia shows the show in a window under Xvfb.
+# the expected files in place (not the package's changelog or lintian's overrides); the installed programs
+# run; the manual pages read without warnings and document every option the programs' --help lists; the
+# desktop entry is valid and starts the program by its installed path, and its icons are the sizes their
+# folders say; CPack's package has no lintian error or warning, holds what the install puts in place and its
+# own files, and depends on what the programs need and on no font package; installed into a fresh dpkg
+# --root tree on a machine whose console fonts are hidden, its kebabia shows the show in a window under Xvfb.
 #   install_test.sh BUILD_DIRECTORY VERSION
 set -uo pipefail
 build=$1
@@ -27,7 +28,6 @@ bin/kebabia-capture
 share/applications/kebabia.desktop
 share/doc/kebabia/LICENSE
 share/doc/kebabia/README.md
-share/doc/kebabia/changelog.Debian.gz
 share/doc/kebabia/copyright
 share/icons/hicolor/128x128/apps/kebabia.png
 share/icons/hicolor/16x16/apps/kebabia.png
@@ -36,12 +36,14 @@ share/icons/hicolor/32x32/apps/kebabia.png
 share/icons/hicolor/48x48/apps/kebabia.png
 share/icons/hicolor/64x64/apps/kebabia.png
 share/icons/hicolor/scalable/apps/kebabia.svg
-share/lintian/overrides/kebabia
 share/man/man1/kebabia-capture.1.gz
 share/man/man6/kebabia.6.gz"
+# What only the package adds to it.
+package_only="share/doc/kebabia/changelog.Debian.gz
+share/lintian/overrides/kebabia"
 
-# The install.
-prefix=$work/prefix
+# The install, into a prefix whose name the desktop entry must quote, as a home folder's may need.
+prefix="$work/a prefix"
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
     cat "$work/install.log"
     fail "cmake --install"
@@ -72,8 +74,11 @@ for page in man6/kebabia.6.gz:kebabia man1/kebabia-capture.1.gz:kebabia-capture;
     check "man -l $program: every option of --help${missing:+ (missing: $missing)}" [ -z "$missing" ]
 done
 
-# The desktop entry and its icons.
-check "desktop-file-validate" desktop-file-validate "$prefix/share/applications/kebabia.desktop"
+# The desktop entry, naming the program by its full installed path (quoted for the space), and its icons.
+entry=$prefix/share/applications/kebabia.desktop
+check "desktop-file-validate" desktop-file-validate "$entry"
+check "the desktop entry starts the installed program" [ "$(grep '^Exec=' "$entry")" = "Exec=\"$prefix/bin/kebabia\" --window
+Exec=\"$prefix/bin/kebabia\" --fullscreen" ]
 for png in "$prefix"/share/icons/hicolor/*x*/apps/kebabia.png; do
     size=$(basename "$(dirname "$(dirname "$png")")")
     check "icon $size" grep -q "PNG image data, ${size/x/ x }," <<<"$(file -b "$png")"
@@ -95,11 +100,12 @@ lintian -EvIL +pedantic "$deb" >"$work/lintian" 2>&1
 grep -v 'running with root privileges' "$work/lintian"
 check "lintian: no error or warning" [ -z "$(grep -E '^[EW]: ' "$work/lintian")" ]
 contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort)
-if [ "$contents" = "$tree" ]; then
-    pass "the package holds what the install puts in place"
+packaged=$(printf '%s\n%s\n' "$tree" "$package_only" | LC_ALL=C sort)
+if [ "$contents" = "$packaged" ]; then
+    pass "the package holds what the install puts in place, and its changelog and lintian's overrides"
 else
-    fail "the package's files (- installed, + packaged):"
-    diff <(echo "$tree") <(echo "$contents")
+    fail "the package's files (- installed and the package's own, + packaged):"
+    diff <(echo "$packaged") <(echo "$contents")
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -113,6 +119,9 @@ check "no font package: the glyphs are built in" [ -z "$(grep -x 'console-data\|
 check "Version $version-1" [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
 dpkg-deb -x "$deb" "$work/unpacked"
 check "the packaged kebabia runs" [ "$("$work/unpacked/usr/bin/kebabia" --version)" = "kebabia $version" ]
+check "the packaged desktop entry starts /usr/bin/kebabia" \
+    [ "$(grep '^Exec=' "$work/unpacked/usr/share/applications/kebabia.desktop")" = "Exec=/usr/bin/kebabia --window
+Exec=/usr/bin/kebabia --fullscreen" ]
 
 # The package on a machine without console-data: installed into a fresh dpkg --root tree (the libraries it
 # depends on are the host's, hence --force-depends), and its kebabia started from there in a mount namespace
