@@ -74,6 +74,13 @@ for page in man6/kebabia.6.gz:kebabia man1/kebabia-capture.1.gz:kebabia-capture;
     check "man -l $program: every option of --help${missing:+ (missing: $missing)}" [ -z "$missing" ]
 done
 
+# The pages' sources, read as they are, show the version as the installed pages do.
+sources=$(cd "$(dirname "$0")/../.." && pwd)
+for page in kebabia.6 kebabia-capture.1; do
+    footer=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$sources/doc/$page" 2>/dev/null | tail -n1)
+    check "man -l doc/$page shows kebabia $version" grep -q "^kebabia $version " <<<"$footer"
+done
+
 # The desktop entry, naming the program by its full installed path (quoted for the space), and its icons.
 entry=$prefix/share/applications/kebabia.desktop
 check "desktop-file-validate" desktop-file-validate "$entry"
