@@ -19,7 +19,7 @@ const char* const Usage =
     "      --terminal       show it only in this terminal\n"
     "      --window         show it only in a window\n"
     "      --fullscreen     show it only in a window that fills the screen\n"
-    "      --mute           no sound; the show keeps its pace\n"
+    "      --mute           no sound (over ssh it would play where kebabia runs)\n"
     "      --colours=MODE   the terminal's colours: 24bit, 256 or 16\n";
 
 // What --help says after the usage.
