@@ -37,4 +37,7 @@ if(NOT IS_ABSOLUTE "${datadir}")
   set(datadir "${CMAKE_INSTALL_PREFIX}/${datadir}")
 endif()
 configure_file("${KEBABIA_DESKTOP_IN}" "${KEBABIA_DESKTOP_OUT}" @ONLY)
+# file(INSTALL) would skip an entry whose time, to the second, is the one filled in just now for another path.
+get_filename_component(name "${KEBABIA_DESKTOP_OUT}" NAME)
+file(REMOVE "$ENV{DESTDIR}${datadir}/applications/${name}")
 file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE FILES "${KEBABIA_DESKTOP_OUT}")

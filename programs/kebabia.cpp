@@ -126,7 +126,7 @@ std::string unglued(std::string text) {
 }
 
 // `text` broken at its spaces into rows of at most `width` columns (a longer word alone on its row), unglued.
-std::string wrapped(std::string text, std::size_t width) {
+std::string wrapped(const std::string& text, std::size_t width) {
     std::string out, row;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find(' ', start), text.size());
