@@ -12,7 +12,7 @@ if(program MATCHES "[\n\r]")
   message(FATAL_ERROR "the install's prefix has a line break: a desktop entry cannot name ${program}")
 endif()
 
-# The Exec key's rules (Desktop Entry Specification): an argument with a reserved character is quoted whole,
+# The Exec key's rules (freedesktop.org's desktop entry format): an argument with a reserved character is quoted whole,
 # and inside the quotes ", `, $ and \ take a backslash; then the value, a string, writes each backslash twice;
 # a % is written %% (a single one starts a field code).
 set(exec "${program}")
