@@ -24,7 +24,9 @@ public:
 
     // runProgram, once the machine is built and before its entry runs: the display's keys go into `keys`
     // (keys that a script holds down from the start go in here), and `music` is the player, whose tick a
-    // display that scripts keys by tick reads. Both stay valid until giveBack has returned.
+    // display that scripts keys by tick reads. Both stay valid until giveBack has returned, or in a loop
+    // (platform/machine.h) until the run's end: there the display is started again by each run, with that
+    // run's keyboard and player, and given back only once, after the last.
     virtual void start(Keyboard& keys, const MusicQueue& music) = 0;
     // setScreenSize, before it changes anything: show 80 x `rows` cells from now on; the first call takes the
     // display for the show (a terminal's alternate screen, say). False, with `whyNot` saying what was needed
@@ -33,7 +35,8 @@ public:
     virtual bool setRows(int rows, std::string& whyNot) = 0;
     // The main thread is about to wait and the screen has changed since it was last handed over: show it.
     // `screen` is the machine's live screen; a display that keeps it keeps a copy or the reference, which
-    // stays valid until giveBack has returned.
+    // stays valid until giveBack has returned, or until the next show when a loop's run has ended (the
+    // loop's copy of the farewell, shown between runs).
     virtual void show(const Pc::ScreenSnapshot& screen) = 0;
     // Blocks the main thread until done() holds, taking keys in meanwhile; `clock` is the program's (the
     // terminal pauses it while the program is stopped; on the virtual clock the wait moves it on). done()

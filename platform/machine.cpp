@@ -22,10 +22,21 @@ struct ProgramExit {
 // a clock's wrong guess never holds the keys up for long.
 constexpr auto MaxHold = std::chrono::milliseconds(200);
 
+// A show ended by a key leaves a blank screen (restoreDisplay clears the 50 rows); the farewell leaves text.
+bool hasText(const Pc::ScreenSnapshot& screen) {
+    for (int n = 0; n < screen.rows * Pc::Columns; ++n) {
+        const std::uint8_t c = screen.cells[std::size_t(2 * n)];
+        if (c != ' ' && c != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Machine::Machine(Display& shownOn, Clock& drivenBy)
     : music([shown = &shownOn] { shown->wake(); }), display(shownOn), clock(drivenBy) {}
+
+Machine::Machine(Display& shownOn, Clock& drivenBy, Loop& loop) : Machine(shownOn, drivenBy) { loop_ = &loop; }
 
 // A screen drawn for the play event of tick E is shown when the sound of tick E is heard: a clock that
 // renders ahead of what is heard (the audio device) would otherwise show each frame early, by however far
@@ -48,7 +59,25 @@ void Machine::showIfChanged() {
 
 void Machine::waitFor(const std::function<bool()>& done) {
     showIfChanged();
-    if (!display.waitUntil(done, clock)) end();  // nothing can ever happen again
+    if (display.waitUntil(done, clock)) return;
+    stuck_ = true;  // nothing can ever happen again
+    end();
+}
+
+// The farewell shown, then a rest of LoopHoldTicks played: every clock ends it on time and wakes the wait,
+// the virtual one by moving to its end. True when it was held to its end; false at once for a screen
+// without text (a key ended the show), or when a key that reads something ended the hold.
+bool Machine::holdFarewell() {
+    if (!hasText(screen.current())) return false;
+    const QueueEntry rest[] = {{LoopHoldTicks, 0}};
+    music.setMainWaits(true);  // the rest's end wakes the wait
+    music.enqueue(rest);
+    for (;;) {
+        const std::uint64_t keys = keyboard.keyDownCount();
+        waitFor([this, keys] { return music.playerIdle() || keyboard.keyDownCount() != keys; });
+        if (!keyboard.readKey().empty()) return false;  // Shift alone, say, goes on holding
+        if (music.playerIdle()) return true;
+    }
 }
 
 void Machine::end() {
@@ -56,6 +85,21 @@ void Machine::end() {
     // that has stalled must never keep the terminal from its user, however long it takes to let go.
     music.dropQueue();
     screen.restoreDisplay();
+    if (loop_ && !ending_) {
+        ending_ = true;
+        const bool held = !inErrorPath_ && !stuck_ && holdFarewell();
+        music.dropQueue();
+        ++loop_->done_;
+        loop_->again_ = held && (loop_->runs_ == 0 || loop_->done_ < loop_->runs_);
+        if (loop_->again_) {
+            // The display keeps the farewell, in a copy that outlives this machine, until the next run shows
+            // its own screen.
+            loop_->farewell_ = screen.current();
+            display.show(loop_->farewell_);
+            clock.stop();
+            throw ProgramExit{0};
+        }
+    }
     display.giveBack(screen.current());
     clock.stop();
     // A script can tell a show from a program that could only say why it could not run one.
@@ -85,8 +129,9 @@ void Machine::illegalFunctionCall(std::string_view where, std::string_view advic
     end();
 }
 
-int runProgram(Display& display, Clock& clock, const ProgramEntry& entry) {
-    Machine machine(display, clock);
+namespace {
+
+int run(Machine& machine, Display& display, Clock& clock, const ProgramEntry& entry) {
     try {
         clock.start(machine.music);
         display.start(machine.keyboard, machine.music);
@@ -98,6 +143,18 @@ int runProgram(Display& display, Clock& clock, const ProgramEntry& entry) {
         clock.stop();  // the player goes with the machine: nothing may drive it any more
         throw;
     }
+}
+
+}  // namespace
+
+int runProgram(Display& display, Clock& clock, const ProgramEntry& entry) {
+    Machine machine(display, clock);
+    return run(machine, display, clock, entry);
+}
+
+int runProgram(Display& display, Clock& clock, const ProgramEntry& entry, Loop& loop) {
+    Machine machine(display, clock, loop);
+    return run(machine, display, clock, entry);
 }
 
 }  // namespace Platform

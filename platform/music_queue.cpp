@@ -118,6 +118,7 @@ void MusicQueue::checkEvents() {
 
 void MusicQueue::dropQueue() {
     dispatchEnabled_ = false;
+    eventState_ = EventState::Off;  // nothing played after this (a loop's hold) raises it
     std::lock_guard guard(lock_);
     count_ = 0;
     active_ = false;

@@ -78,7 +78,7 @@ public:
     void checkEvents();
     // The event is pending and not off: a wait for it is over.
     bool eventReady() const { return pending_.load() && eventState_.load() != EventState::Off; }
-    // endProgram and the error path: dispatch off, queue emptied, player silent.
+    // endProgram and the error path: dispatch and the event off, queue emptied, player silent.
     void dropQueue();
     // The tick at which the event now being served was raised (valid inside the handler).
     std::uint64_t servedEventTick() const { return servedTick_; }

@@ -12,7 +12,7 @@ const char* const Synopsis =
     "usage: kebabia-capture [--wav FILE] [--video FILE]... [--png-at TICK FILE]...\n"
     "                       [--rate HZ] [--fps N] [--square]\n"
     "                       [--cells FILE] [--log FILE] [--notes FILE] [--final FILE]\n"
-    "                       [--key-at TICK|start]... [--shift-at TICK]...\n";
+    "                       [--key-at TICK|start]... [--shift-at TICK]... [--loop N]\n";
 
 std::string usage() {
     return std::string(Synopsis) +
@@ -66,6 +66,12 @@ std::string usage() {
            "Keys, for every output (a show ended by a key is recorded as long as it ran):\n"
            "  --key-at TICK       an ordinary key goes down at that player tick; 'start': during start-up\n"
            "  --shift-at TICK     a Shift key alone goes down at that player tick\n"
+           "                      (in a loop, in each run, at that tick of its own)\n"
+           "\n"
+           "Loop, as kebabia --loop plays it:\n"
+           "  --loop N            N runs (1 to 1000), each a fresh start, each farewell held 2 seconds\n"
+           "                      (1165 ticks of silence) before the next; the times of every output go on\n"
+           "                      from run to run; a key ends the loop with its run\n"
            "\n"
            "Ticks are 2048/1193180 s (about 1.716 ms); tick 0 is the moment the music starts.\n"
            "Every output is written under a temporary name in its folder and renamed when it is whole; the\n"
@@ -82,8 +88,9 @@ using OptionReader::Takes;
 
 constexpr int LowestRate = 8000, HighestRate = 192000;
 constexpr int HighestFps = 240;
+constexpr int HighestLoops = 1000;
 
-enum class Id { Wav, Video, PngAt, Rate, Fps, Square, Cells, Log, Notes, Final, KeyAt, ShiftAt, Help };
+enum class Id { Wav, Video, PngAt, Rate, Fps, Square, Cells, Log, Notes, Final, KeyAt, ShiftAt, Loop, Help };
 
 // clang-format off
 constexpr OptionReader::Option Known[] = {
@@ -99,6 +106,7 @@ constexpr OptionReader::Option Known[] = {
     {"final", 0, Takes::Value, int(Id::Final)},
     {"key-at", 0, Takes::Value, int(Id::KeyAt)},
     {"shift-at", 0, Takes::Value, int(Id::ShiftAt)},
+    {"loop", 0, Takes::Value, int(Id::Loop)},
     {"help", 'h', Takes::Nothing, int(Id::Help)},
 };
 // clang-format on
@@ -182,6 +190,12 @@ Parsed parse(std::span<const std::string_view> arguments) {
                                std::to_string(HighestFps));
             options.fps = {number, 1};
             fpsGiven = true;
+        } else if (id == Id::Loop) {
+            if (options.loops != 0) return failure("option --loop given twice");
+            if (!isNumber || number < 1 || number > HighestLoops)
+                return failure("option --loop: '" + std::string(value) + "' is not a number of runs from 1 to " +
+                               std::to_string(HighestLoops));
+            options.loops = int(number);
         } else if (id == Id::KeyAt && value == "start") {
             options.script.startKeys.push_back("x");
         } else {

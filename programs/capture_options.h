@@ -33,6 +33,7 @@ struct Options {
     int rate = DefaultRate;
     Recording::FrameRate fps = Recording::ShowRate;
     bool square = false;
+    int loops = 0;                    // --loop N: N runs, each farewell held; 0: one run, as kebabia plays it
     Platform::HeadlessScript script;  // --key-at, --shift-at
 
     bool sound() const { return !wav.empty() || !videos.empty(); }

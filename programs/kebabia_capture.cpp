@@ -133,10 +133,11 @@ struct Capture final : Platform::MusicQueue::Observer, FrameObserver {
     std::string cells, log, notes;
     int frames = 0;
     bool farewell = false;  // the last frame was drawn: the farewell follows it
+    std::uint64_t offset = 0;  // in a loop, the ticks of the runs before this one: times run on across runs
 
     void noteStarted(std::uint64_t tick, Platform::MusicQueue::Entry entry) override {
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "%llu %u %.3f\n", static_cast<unsigned long long>(tick),
+        const int n = std::snprintf(line, sizeof line, "%llu %u %.3f\n", static_cast<unsigned long long>(offset + tick),
                                     unsigned(entry.ticks), Pc::toneHz(entry.divisor));
         notes.append(line, static_cast<std::size_t>(n));
     }
@@ -145,7 +146,7 @@ struct Capture final : Platform::MusicQueue::Observer, FrameObserver {
         ++frames;
         const Pc::CellMemory& memory = machine.screen.current().cells;
         cells.append(reinterpret_cast<const char*>(memory.data()), memory.size());
-        log += std::to_string(machine.music.servedEventTick()) + ' ' + std::to_string(demo.state.part) + ' ' +
+        log += std::to_string(offset + machine.music.servedEventTick()) + ' ' + std::to_string(demo.state.part) + ' ' +
                std::to_string(demo.state.frame) + ' ' + std::string(step) + '\n';
         farewell = demo.state.part == 3 && demo.state.frame == 255;
     }
@@ -158,9 +159,14 @@ class RecordingDisplay final : public Platform::HeadlessDisplay {
 public:
     RecordingDisplay(Platform::HeadlessScript script, std::vector<Recording::ScreenChange>* screens)
         : HeadlessDisplay(std::move(script)), screens_(screens) {}
+    void start(Platform::Keyboard& keys, const Platform::MusicQueue& music) override {
+        offset_ += lastWaitEnd_;  // a loop's next run: its ticks go on from where the last one ended
+        lastWaitEnd_ = 0;
+        HeadlessDisplay::start(keys, music);
+    }
     void show(const Pc::ScreenSnapshot& screen) override {
         HeadlessDisplay::show(screen);
-        if (screens_) screens_->push_back({music().now(), screen});
+        if (screens_) screens_->push_back({offset_ + music().now(), screen});
     }
     bool waitUntil(const std::function<bool()>& done, Platform::Clock& clock) override {
         const bool ended = HeadlessDisplay::waitUntil(done, clock);
@@ -169,12 +175,15 @@ public:
     }
     void giveBack(const Pc::ScreenSnapshot& finalScreen) override {
         HeadlessDisplay::giveBack(finalScreen);
-        if (screens_) screens_->push_back({lastWaitEnd_, finalScreen});
+        if (screens_) screens_->push_back({offset_ + lastWaitEnd_, finalScreen});
     }
+    // The tick the running program's time starts at: the ticks of the runs before it in a loop.
+    std::uint64_t offset() const { return offset_; }
 
 private:
     std::vector<Recording::ScreenChange>* screens_;
     std::uint64_t lastWaitEnd_ = 0;
+    std::uint64_t offset_ = 0;
 };
 
 // ---- Writing ----
@@ -337,19 +346,42 @@ int run(const Options& options) {
     Recording::Take take;
     take.sampleRate = options.rate;
     RecordingDisplay display(options.script, options.pictures() ? &take.screens : nullptr);
-    std::unique_ptr<Platform::Clock> clock;
-    Platform::RecordingClock* sound = nullptr;
-    if (options.sound()) clock.reset(sound = new Platform::RecordingClock(options.rate));
-    else clock = std::make_unique<Platform::VirtualClock>();
-    const int status = Platform::runProgram(display, *clock, [&record](Platform::Machine& machine) {
+    const Platform::ProgramEntry entry = [&record, &display](Platform::Machine& machine) {
+        record.offset = display.offset();
         machine.music.setObserver(&record);
         observedDemoMain(machine, record);
-    });
+    };
+    // A run on a clock of its own; its sound, if any, goes on after the runs' before it.
+    const auto runOnce = [&](const auto& run) {
+        std::unique_ptr<Platform::Clock> clock;
+        Platform::RecordingClock* sound = nullptr;
+        if (options.sound()) clock.reset(sound = new Platform::RecordingClock(options.rate));
+        else clock = std::make_unique<Platform::VirtualClock>();
+        const int status = run(*clock);
+        if (sound && take.sound.empty()) {
+            take.sound = sound->takeSamples();
+        } else if (sound) {
+            const std::vector<float> samples = sound->takeSamples();
+            take.sound.insert(take.sound.end(), samples.begin(), samples.end());
+        }
+        return status;
+    };
+    int status = 0, runs = 1;
+    if (options.loops == 0) {
+        status = runOnce([&](Platform::Clock& clock) { return Platform::runProgram(display, clock, entry); });
+    } else {
+        Platform::Loop loop(options.loops);
+        while (loop.again()) {
+            checkInterruption();
+            status = runOnce([&](Platform::Clock& clock) { return Platform::runProgram(display, clock, entry, loop); });
+        }
+        runs = loop.runs();
+    }
     checkInterruption();
 
     const Pc::ScreenSnapshot& final = display.finalScreen();
-    take.held = !Pc::screenTextUtf8(final).empty();  // as the window holds only a farewell with text on it
-    if (sound) take.sound = sound->takeSamples();
+    // As the window holds only a farewell with text on it; a loop has held each of its runs' already.
+    take.held = options.loops == 0 && !Pc::screenTextUtf8(final).empty();
 
     bool written = writeBytes(outputs.cells, record.cells);
     written &= writeBytes(outputs.log, record.log);
@@ -370,8 +402,10 @@ int run(const Options& options) {
     written &= writeVideos(options, outputs, take, font);
 
     const char* ending = display.stalled() ? "the clock ran dry" : record.farewell ? "the farewell" : "a key";
-    std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d\n", status, record.frames, ending,
+    std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d", status, record.frames, ending,
                 final.rows);
+    if (options.loops) std::printf(", %d run%s", runs, runs == 1 ? "" : "s");
+    std::printf("\n");
     return written ? 0 : 1;
 }
 

@@ -313,6 +313,52 @@ TEST_F(Capture, KeysEndTheRun) {
     EXPECT_EQ(shift.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25\n");
 }
 
+// A loop of three runs: each a fresh start, its farewell held 1165 ticks of silence; every run's cells, notes
+// and samples are the first's, its times those of the run before plus one run's length (31410 + 1165 ticks).
+TEST_F(Capture, LoopRunsAlikeWithTimesRunningOn) {
+    const Ran ran = capture("--loop 3 --cells c --log l --notes n --wav w.wav", directory);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(ran.output, "exit status 0, 3072 frames drawn, ended by the farewell, final screen 80 x 25, 3 runs\n");
+    constexpr std::uint64_t RunTicks = 31410 + 1165;
+
+    const std::vector<std::string> cells = readCells(directory / "c");
+    ASSERT_EQ(cells.size(), 3u * 1024u);
+    for (std::size_t k = 1024; k < cells.size(); ++k) ASSERT_EQ(cells[k], cells[k % 1024]) << "frame " << k;
+
+    // A record's lines, run by run: run r's each the first run's with its tick moved on r runs.
+    const auto runsAlike = [&](const std::vector<std::string>& all, std::size_t perRun) {
+        ASSERT_EQ(all.size(), 3 * perRun);
+        for (std::size_t i = perRun; i < all.size(); ++i) {
+            const std::string& first = all[i % perRun];
+            const std::size_t space = first.find(' ');
+            const std::uint64_t tick = std::stoull(first.substr(0, space)) + (i / perRun) * RunTicks;
+            ASSERT_EQ(all[i], std::to_string(tick) + first.substr(space)) << "line " << i;
+        }
+    };
+    const auto log = lines(readWholeFile(directory / "l"));
+    runsAlike(log, 1024);
+    EXPECT_EQ(log[1024], "33295 0 0 o3d64o2d64o1d64") << "the second run's first frame: its start-up's 720 ticks on";
+    const auto notes = lines(readWholeFile(directory / "n"));
+    ASSERT_EQ(notes.size() % 3, 0u);
+    runsAlike(notes, notes.size() / 3);
+    EXPECT_EQ(notes[notes.size() / 3 - 1], "31410 1165 0.000") << "the hold, a rest";
+
+    // The sound: each run the device's samples for its ticks, the second and third the first's again.
+    const Wav wav = readWav(directory / "w.wav");
+    const std::uint64_t run = sampleOfTick(RunTicks) + 1;  // the samples of a run, to its last tick's
+    ASSERT_GE(wav.samples.size(), 3 * run);
+    for (std::uint64_t i = run; i < 3 * run; ++i) ASSERT_EQ(wav.samples[i], wav.samples[i % run]) << "sample " << i;
+    for (std::uint64_t i = 3 * run; i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << "sample " << i;
+}
+
+// A key ends a loop with its run, as it ends a show; so does a key in a farewell's hold.
+TEST_F(Capture, AKeyEndsTheLoop) {
+    const Ran early = capture("--loop 5 --key-at 100 --log l", directory);
+    EXPECT_EQ(early.output, "exit status 0, 0 frames drawn, ended by a key, final screen 80 x 25, 1 run\n");
+    const Ran held = capture("--loop 5 --key-at 32000 --log l", directory);
+    EXPECT_EQ(held.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25, 1 run\n");
+}
+
 // A show ended by a key at tick 1510, after frame 26 (tick 1500): the recordings are that long and no longer,
 // with no hold, and every kind of video shows what the cells held.
 TEST_F(Capture, ShortRecordingInEveryKindOfVideo) {
@@ -442,7 +488,8 @@ TEST_F(Capture, BadOptionsAreToldInOneLineAndWriteNoFile) {
     for (const char* bad :
          {"--cells", "--frames 3", "--key-at soon --log l", "--key-at -5 --log l", "--shift-at start --log l",
           "--log l --key-at 12x", "--cells ''", "--wav a --wav b", "--rate 4000 --wav a", "--rate 48k --wav a",
-          "--fps 0 --video a.y4m", "--fps 241 --video a.y4m", "--png-at 5", "--png-at x a.png", "--png-at 5 ''"}) {
+          "--fps 0 --video a.y4m", "--fps 241 --video a.y4m", "--png-at 5", "--png-at x a.png", "--png-at 5 ''",
+          "--loop 0 --log l", "--loop many --log l", "--loop 2 --loop 3 --log l"}) {
         const Ran ran = capture(bad, directory);
         EXPECT_EQ(ran.status, 2) << bad;
         const std::size_t end = ran.output.find('\n');
