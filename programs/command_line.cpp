@@ -1,6 +1,8 @@
 // Reading kebabia's command line.
 #include "programs/command_line.h"
 
+#include <charconv>
+
 #include "programs/option_reader.h"
 
 #ifndef KEBABIA_VERSION
@@ -14,21 +16,21 @@ const char* const Usage =
     "Shows a self-running text-mode demo: plasma, tunnel and fire on an 80 x 50\n"
     "colour character screen, with a three-voice tune, for about 54 seconds.\n"
     "\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
+    "  -h, --help           show this help and exit (-V, --version: the version)\n"
     "      --terminal       show it only in this terminal\n"
     "      --window         show it only in a window\n"
     "      --fullscreen     show it only in a window that fills the screen\n"
     "      --mute           no sound (over ssh it would play where kebabia runs)\n"
-    "      --colours=MODE   the terminal's colours: 24bit, 256 or 16\n";
+    "      --colours=MODE   the terminal's colours: 24bit, 256 or 16\n"
+    "      --loop           play it again and again, until a key\n"
+    "      --root, --window-id=ID  xscreensaver's hack (silent unless --sound)\n";
 
 // What --help says after the usage.
 constexpr const char* Details =
     "\n"
-    "Where: a terminal that shows 80 x 50 gets the show, else a window on the\n"
-    "desktop, else the message \"Illegal function call\". Any key ends the show;\n"
-    "Shift, Ctrl or Alt alone do not. Closing the window ends it as Escape does;\n"
-    "a double-click in the window switches full screen on or off.\n"
+    "Where: a terminal that shows 80 x 50, else a window on the desktop, else the\n"
+    "message \"Illegal function call\". Any key but Shift, Ctrl or Alt alone ends it,\n"
+    "as closing the window does; a double-click there switches full screen.\n"
     "Colours, unless chosen: 24-bit in tmux, with COLORTERM=truecolor or 24bit or\n"
     "a terminfo entry with RGB or Tc; 256 in GNU screen or with a 256color TERM;\n"
     "else 16. Environment: KEBABIA_FONT_DIR, other console fonts for the window\n"
@@ -45,7 +47,7 @@ namespace {
 using OptionReader::Item;
 using OptionReader::Takes;
 
-enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours };
+enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours, Loop, Root, WindowId, Sound };
 
 // clang-format off
 constexpr OptionReader::Option Known[] = {
@@ -57,6 +59,10 @@ constexpr OptionReader::Option Known[] = {
     {"mute", 0, Takes::Nothing, int(Id::Mute)},
     {"colours", 0, Takes::Value, int(Id::Colours)},
     {"colors", 0, Takes::Value, int(Id::Colours)},
+    {"loop", 0, Takes::Nothing, int(Id::Loop)},
+    {"root", 0, Takes::Nothing, int(Id::Root)},
+    {"window-id", 0, Takes::Value, int(Id::WindowId)},
+    {"sound", 0, Takes::Nothing, int(Id::Sound)},
 };
 // clang-format on
 
@@ -77,17 +83,32 @@ bool readColours(std::string_view value, Colours& colours) {
 
 }  // namespace
 
+bool readWindowId(std::string_view text, std::uint32_t& id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0) return false;
+    id = value;
+    return true;
+}
+
 Parsed parse(std::span<const std::string_view> arguments) {
     Parsed parsed;
     Options& options = parsed.options;
-    bool terminal = false, window = false, fullscreen = false;
+    bool terminal = false, window = false, fullscreen = false, root = false;
 
     OptionReader::Reader reader(Known, arguments);
     for (Item item = reader.next(); item.kind != Item::Kind::End; item = reader.next()) {
         if (item.kind == Item::Kind::Operand)
             return failure("unexpected argument '" + std::string(item.operand) + "': kebabia takes options only");
         if (item.kind == Item::Kind::Error) {
-            if (item.problem == OptionReader::Problem::ValueMissing) item.error += ": 24bit, 256 or 16";
+            if (item.problem == OptionReader::Problem::ValueMissing)
+                item.error += Id(item.option->id) == Id::WindowId ? ": an X window id, decimal or 0x hex"
+                                                                  : ": 24bit, 256 or 16";
             return failure(item.error);
         }
         switch (Id(item.option->id)) {
@@ -101,7 +122,27 @@ Parsed parse(std::span<const std::string_view> arguments) {
             if (!readColours(item.value, options.colours))
                 return failure("--colours: '" + std::string(item.value) + "' is not one of 24bit, 256, 16");
             break;
+        case Id::Loop: options.loop = true; break;
+        case Id::Root: root = true; break;
+        case Id::WindowId:
+            if (!readWindowId(item.value, options.windowId))
+                return failure("--window-id: '" + std::string(item.value) +
+                               "' is not an X window id (decimal, or hex after 0x)");
+            break;
+        case Id::Sound: options.sound = true; break;
         }
+    }
+
+    const bool screensaver = root || options.windowId != 0;
+    if (root && options.windowId != 0) return failure("--root and --window-id cannot be used together");
+    if (screensaver && (terminal || window || fullscreen))
+        return failure(std::string(root ? "--root" : "--window-id") + " draws in xscreensaver's window; it cannot be "
+                       "used with --" + (terminal ? "terminal" : window ? "window" : "fullscreen"));
+    if (options.sound && options.mute) return failure("--sound and --mute cannot be used together");
+    if (screensaver) {
+        options.where = Where::Screensaver;
+        options.loop = true;
+        return parsed;
     }
 
     if (terminal && window) return failure("--terminal and --window cannot be used together");

@@ -6,6 +6,7 @@
 // "--" ends the options. kebabia takes no operands.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ enum class Where {
     Chosen,    // the display rule: a terminal that shows 80 x 50, else a window, else the error path
     Terminal,  // --terminal: only the terminal on standard output
     Window,    // --window, --fullscreen: only a window
+    Screensaver,  // --root, --window-id: xscreensaver's window (a window of another program), looping
 };
 
 enum class Colours { Chosen, TrueColour, Palette256, Ansi16 };
@@ -25,6 +27,9 @@ struct Options {
     bool fullscreen = false;
     bool mute = false;
     Colours colours = Colours::Chosen;
+    bool loop = false;          // --loop, and always for the screensaver
+    bool sound = false;         // --sound: the screensaver plays the tune (it is silent unless asked)
+    std::uint32_t windowId = 0; // --window-id; 0 with Screensaver (--root): XSCREENSAVER_WINDOW, else the root
     bool operator==(const Options&) const = default;
 };
 
@@ -35,6 +40,10 @@ struct Parsed {
     Options options;    // for Show
     std::string error;  // for Error: one line, without the program's name
 };
+
+// A window id as xscreensaver gives it, in --window-id or XSCREENSAVER_WINDOW: decimal, or hex after 0x;
+// not 0. False for anything else.
+bool readWindowId(std::string_view text, std::uint32_t& id);
 
 // Reads the arguments after the program's name. --help and --version act as soon as they are read, as
 // getopt's users do: what follows them is not looked at.

@@ -4,7 +4,9 @@
 // it to resize, gets the show; otherwise a window, when a graphical display can be opened; otherwise the error
 // path of the display there is: the terminal's, or standard output's through the headless display. --terminal
 // and --window keep to one of the two. The show runs on the audio device's clock, or the silent timer's when
-// no device opens or the sound is muted.
+// no device opens or the sound is muted. --loop runs it again and again on the display chosen, a fresh
+// clock for each run. --root and --window-id are xscreensaver's: the show loops in the window it names,
+// silent unless --sound, and no other display is tried.
 //
 // What the user should hear about how it went (no sound, no window, a terminal too small) is said on standard
 // error once the display has been given back, one line each: during the show it would be painted over, or
@@ -66,20 +68,51 @@ std::optional<Terminal::ColourMode> colourMode(CommandLine::Colours colours) {
 }
 
 // The show's clock: the audio device, else the silent timer at the same pace. Muted, no device is opened at
-// all, which also spares the probing of sound servers. In the terminal the show starts at once on the timer
-// while the device opens beside it (the probing takes a tenth of a second without a sound card); a window
-// has SDL set up already, whose set-up calls must not run on two threads, so there the device opens first.
-int showOn(Platform::Display& display, bool mute, bool window, Notes& notes,
+// all, which also spares the probing of sound servers; so is a screensaver's, unless --sound. In the
+// terminal the show starts at once on the timer while the device opens beside it (the probing takes a tenth
+// of a second without a sound card); a window has SDL set up already, whose set-up calls must not run on two
+// threads, so there the device opens first. A loop gets a fresh clock for each run, started with its music,
+// so that no run drifts from the one before.
+int showOn(Platform::Display& display, const Options& options, bool window, Notes& notes,
            const Platform::ProgramEntry& entry = demoMain) {
-    if (mute) {
-        const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock("timer (silent: muted)");
-        return Platform::runProgram(display, *clock, entry);
-    }
-    const std::unique_ptr<Platform::ShowClock> clock =
-        window ? Platform::openRealTimeClock() : Platform::openShowClock();
-    const int status = Platform::runProgram(display, *clock, entry);
-    if (const std::string why = clock->whyNoSound(); !why.empty()) notes.push_back("no sound: " + why);
+    const bool silent = options.mute || (options.where == Where::Screensaver && !options.sound);
+    Platform::Loop loop;
+    const auto run = [&](Platform::Clock& clock) {
+        return options.loop ? Platform::runProgram(display, clock, entry, loop)
+                            : Platform::runProgram(display, clock, entry);
+    };
+    int status = 0;
+    std::string whyNoSound;
+    do {
+        if (silent) {
+            status = run(*Platform::openTimerClock(options.mute ? "timer (silent: muted)"
+                                                                : "timer (silent: a screensaver without --sound)"));
+        } else {
+            const std::unique_ptr<Platform::ShowClock> clock =
+                window ? Platform::openRealTimeClock() : Platform::openShowClock();
+            status = run(*clock);
+            whyNoSound = clock->whyNoSound();
+        }
+    } while (options.loop && loop.again());
+    if (!whyNoSound.empty()) notes.push_back("no sound: " + whyNoSound);
     return status;
+}
+
+// xscreensaver's hack: the show in the window it names (--window-id), or under --root the one in
+// XSCREENSAVER_WINDOW, or else the root window. Nothing else is tried: there is no one to see a terminal.
+int screensaver(const Options& options, Notes& notes) {
+    std::uint32_t id = options.windowId;
+    const char* named = std::getenv("XSCREENSAVER_WINDOW");
+    if (id == 0 && named && *named && !CommandLine::readWindowId(named, id)) {
+        notes.push_back(std::string("XSCREENSAVER_WINDOW: '") + named + "' is not an X window id");
+        return 2;
+    }
+    Platform::WindowOpen window = Platform::openWindowDisplay({.farewellMilliseconds = 0, .foreignWindow = id});
+    if (!window.display) {
+        notes.push_back("no window: " + window.whyNot);
+        return 1;
+    }
+    return showOn(*window.display, options, true, notes);
 }
 
 // A terminal that cannot show 80 x 50 takes the error path, which plays nothing and only waits for a key:
@@ -161,29 +194,38 @@ std::string terminalNote(const Platform::TerminalOpen& terminal) {
 
 int run(const Options& options, Notes& notes) {
 #ifdef HAVE_KEBABIA_BACKENDS
+    if (options.where == Where::Screensaver) return screensaver(options, notes);
     Platform::TerminalOpen terminal;
     if (options.where != Where::Window) {
         terminal =
             Platform::openTerminalDisplay({.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice});
-        if (terminal.display && terminal.fits) return showOn(*terminal.display, options.mute, false, notes);
+        if (terminal.display && terminal.fits) return showOn(*terminal.display, options, false, notes);
     }
     if (options.where != Where::Terminal) {
-        Platform::WindowOpen window = Platform::openWindowDisplay({.fullscreen = options.fullscreen});
+        // A loop holds each farewell itself, before the next run.
+        Platform::WindowOpen window = Platform::openWindowDisplay(
+            {.farewellMilliseconds = options.loop ? 0 : Platform::FarewellMilliseconds,
+             .fullscreen = options.fullscreen});
         if (window.display) {
             // Started from a terminal: it gets its size back before the show starts elsewhere, and its keys
             // end the show as the window's do, none of them left for the shell. They are the machine's
             // keys from its start to its end, when the terminal is given back.
             terminal.display.reset();
-            return showOn(*window.display, options.mute, true, notes, [](Platform::Machine& machine) {
+            return showOn(*window.display, options, true, notes, [](Platform::Machine& machine) {
                 Platform::Display& shown = machine.display;
                 const auto keys = Platform::takeTerminalKeys(machine.keyboard, [&shown] { shown.wake(); });
                 demoMain(machine);
             });
         }
-        notes.push_back("no window: " + window.whyNot);
+        // A loop in a terminal too small (tmux's lock-command in a small pane) says so in one line: why
+        // no window opened is told only where a graphical display was there to open one.
+        if (!options.loop || !terminal.display || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+            notes.push_back("no window: " + window.whyNot);
     }
     if (terminal.display) {
         notes.push_back(terminalNote(terminal));
+        // Nor does a loop wait on the error path's key: a lock screen would hang on it.
+        if (options.loop) return 1;
         return errorPathIn(*terminal.display);
     }
     if (options.where == Where::Terminal) {

@@ -21,6 +21,7 @@
 #include "platform/window/window_drawing.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_picture.h"
+#include "platform/window/x_window.h"
 
 namespace Platform {
 namespace {
@@ -42,12 +43,13 @@ std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_G
 class WindowDisplay final : public Display {
 public:
     WindowDisplay(std::unique_ptr<TextPixels::CodePageFont> font, SDL_Window* window,
-                  std::unique_ptr<WindowDrawing> drawing, Uint32 wakeType, int farewellMs)
+                  std::unique_ptr<WindowDrawing> drawing, Uint32 wakeType, int farewellMs, bool foreign)
         : font_(std::move(font)),
           window_(window),
           drawing_(std::move(drawing)),
           wakeType_(wakeType),
-          farewellMs_(farewellMs) {}
+          farewellMs_(farewellMs),
+          foreign_(foreign) {}
 
     ~WindowDisplay() override { closeWindow(); }
 
@@ -106,7 +108,7 @@ public:
         closeWindow();
         keys_ = nullptr;
         // Started from a terminal: leave the final screen's text there, as the terminal display does.
-        if (isatty(STDOUT_FILENO)) {
+        if (!foreign_ && isatty(STDOUT_FILENO)) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         }
@@ -144,13 +146,14 @@ private:
             redraw(true);  // the textures' contents may be gone
             break;
         case SDL_KEYDOWN:
-            if (keys_ && (!farewell_ || !event.key.repeat))
+            if (keys_ && !foreign_ && (!farewell_ || !event.key.repeat))
                 keys_->keyDown(WindowKeys::pcKey(event.key.keysym, typedText()));
             break;
         case SDL_MOUSEBUTTONDOWN:
             // A click is not a key; a double-click (and the fourth click of a quadruple one) switches
             // between the window and the whole desktop.
-            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0) toggleFullscreen();
+            if (!foreign_ && event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0)
+                toggleFullscreen();
             break;
         default: break;  // text typed without a key going down (an input method) is not a key press
         }
@@ -178,7 +181,7 @@ private:
         if (closed_) return;
         closed_ = true;
         closedAt_ = SDL_GetTicks();
-        if (window_) SDL_HideWindow(window_);
+        if (window_ && !foreign_) SDL_HideWindow(window_);  // another program's window stays as it is
         if (keys_) keys_->keyDown("\x1b");
     }
 
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<WindowDrawing> drawing_;
     const Uint32 wakeType_;
     const int farewellMs_;
+    const bool foreign_;  // another program's window: no keys from it, no full screen
     Keyboard* keys_ = nullptr;  // the machine's, from start to the end of giveBack
     std::atomic<bool> wakePending_{false};
     std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
@@ -252,10 +256,17 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     // driver named in SDL_VIDEODRIVER is the user's choice and is taken as it is.
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool userChoice = chosen && *chosen;
+    const bool foreign = settings.foreignWindow.has_value();
+    if (foreign && !userChoice && !std::getenv("DISPLAY")) {
+        open.whyNot = "no X display for the screensaver's window (DISPLAY is not set)";
+        return open;
+    }
     if (!userChoice && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         open.whyNot = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return open;
     }
+    // Another program's window is an X window.
+    if (foreign && !userChoice) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_LogSetOutputFunction(discardLog, nullptr);
     // The display servers' client libraries and the OpenGL drivers say on standard error what they tried
     // (a Wayland client without XDG_RUNTIME_DIR, say); SDL's error says what matters, in the reason.
@@ -267,6 +278,11 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         return open;
     }
     const std::string driver = SDL_GetCurrentVideoDriver();
+    if (foreign && driver != "x11") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        open.whyNot = "the screensaver's window is an X window: SDL's x11 driver is needed, not " + driver;
+        return open;
+    }
     if (!userChoice && driver != "x11" && driver != "wayland") {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         open.whyNot = "no graphical display (only SDL's " + driver + " driver would start)";
@@ -287,32 +303,65 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }
-    int width = 0, height = 0;
-    defaultSize(width, height);
-    // Created full screen, the window keeps this size for when a double-click leaves that.
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                         (settings.fullscreen ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
-    SDL_Window* window =
-        SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    SDL_Window* window = nullptr;
+    if (foreign) {
+        // Asked of the X server first: SDL would take a window that does not exist for an X error that ends
+        // the program.
+        std::uint32_t id = *settings.foreignWindow;
+        std::string whyNot;
+        if (!XWindow::findWindow(id, whyNot)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            open.whyNot = whyNot;
+            return open;
+        }
+        window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(std::uintptr_t(id)));
+        if (window) XWindow::followForeignWindow(window);
+    } else {
+        int width = 0, height = 0;
+        defaultSize(width, height);
+        // Created full screen, the window keeps this size for when a double-click leaves that.
+        const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                             (settings.fullscreen ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+        window = SDL_CreateWindow("kebabia", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+        // Full screen is the window manager's to carry out; with none (a kiosk), SDL would believe it done
+        // and lay the picture out for a screen the window does not cover.
+        SDL_Rect screen{};
+        if (window && settings.fullscreen && driver == "x11" && !XWindow::windowManagerRuns() &&
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) == 0)
+            XWindow::coverScreen(window, {screen.w, screen.h});
+    }
     // The font outlives the drawing that keeps a reference to it: both go with the display.
     auto heldFont = std::make_unique<TextPixels::CodePageFont>(std::move(font));
     std::unique_ptr<WindowDrawing> drawing;
     std::string whyNoDrawing;
     if (window) {
-        SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
-        setWindowIcon(window, *heldFont);
-        drawing = openWindowDrawing(window, *heldFont, whyNoDrawing);  // black until the first picture
+        if (!foreign) {
+            SDL_SetWindowMinimumSize(window, LogicalWidth / 4, LogicalHeight / 4);
+            setWindowIcon(window, *heldFont);  // another program's window keeps its own
+        }
+        // The picture is laid out for the size the window really has, which under X may not be the size
+        // SDL asked for (a window manager that refused it).
+        VisibleSize visible;
+        if (driver == "x11") visible = [window](int& w, int& h) {
+            const std::optional<XWindow::Size> size = XWindow::realSize(window);
+            if (size) w = size->width, h = size->height;
+            return size.has_value();
+        };
+        drawing = openWindowDrawing(window, *heldFont, whyNoDrawing, visible);  // black until the first picture
     }
     if (!drawing) {
-        open.whyNot = window ? whyNoDrawing : sdlError("cannot open a window");
+        open.whyNot = window ? whyNoDrawing : sdlError(foreign ? "cannot draw in the screensaver's window"
+                                                               : "cannot open a window");
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_StartTextInput();
+    if (!foreign) {
+        SDL_ShowCursor(SDL_DISABLE);
+        SDL_StartTextInput();
+    }
     auto display = std::make_unique<WindowDisplay>(std::move(heldFont), window, std::move(drawing), wakeType,
-                                                   std::max(0, settings.farewellMilliseconds));
+                                                   std::max(0, settings.farewellMilliseconds), foreign);
     open.display = std::move(display);
     return open;
 }

@@ -1,7 +1,9 @@
 // The window display: the colour text screen in an SDL window, and keys from it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/display.h"
@@ -22,12 +24,19 @@ struct WindowSettings {
     // Tests that read the farewell back from the X server hold it longer than a loaded machine needs.
     int farewellMilliseconds = FarewellMilliseconds;
     // Start filling the desktop (the picture still letterboxed at 4:3). A double-click switches between
-    // that and the window either way.
+    // that and the window either way. Without a window manager to carry that out (a kiosk started with
+    // xinit), the window covers the screen itself.
     bool fullscreen = false;
+    // A screensaver's window (xscreensaver's --root or --window-id): draw into this X window of another
+    // program, at whatever size it has, the picture letterboxed, instead of opening one; 0 is the root
+    // window. No keys are read from it and a double-click does nothing (the screensaver takes the input);
+    // SIGTERM, which ends a screensaver's program, ends the show as closing a window does.
+    std::optional<std::uint32_t> foreignWindow = std::nullopt;
 };
 
 // Opens the graphical display, then loads the screen font, then opens the window (4:3, sized to the
-// desktop, resizable, the mouse pointer hidden over it; or the whole desktop), all before the show starts,
+// desktop, resizable, the mouse pointer hidden over it; or the whole desktop; or takes the foreign window,
+// through SDL's x11 driver), all before the show starts,
 // so that main() can still choose another display. Without a graphical display no font is read. Main
 // thread; at most one window at a time.
 WindowOpen openWindowDisplay(const WindowSettings& settings = {});

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,7 +23,8 @@ SDL_Rect letterbox(int width, int height) {
 // The picture scaled here, written into the window's surface where it changed, and those rectangles sent.
 class SurfaceDrawing final : public WindowDrawing {
 public:
-    SurfaceDrawing(SDL_Window* window, const TextPixels::CodePageFont& font) : window_(window), live_(font) {}
+    SurfaceDrawing(SDL_Window* window, const TextPixels::CodePageFont& font, VisibleSize visible)
+        : window_(window), live_(font), visible_(std::move(visible)) {}
     ~SurfaceDrawing() override {
         if (canvas_) SDL_FreeSurface(canvas_);
     }
@@ -98,7 +100,12 @@ private:
         }
         const SDL_PixelFormat* target = canvas_ ? canvas_->format : f;
         layout_ = {target->Rshift, target->Gshift, target->Bshift, target->Amask};
-        area_ = letterbox(surface->w, surface->h);
+        int width = surface->w, height = surface->h, visibleWidth = 0, visibleHeight = 0;
+        if (visible_ && visible_(visibleWidth, visibleHeight)) {
+            width = std::min(width, visibleWidth);
+            height = std::min(height, visibleHeight);
+        }
+        area_ = letterbox(width, height);
         scaler_.setSize(area_.w, area_.h);
         surfaceWidth_ = surface->w;
         surfaceHeight_ = surface->h;
@@ -108,6 +115,7 @@ private:
 
     SDL_Window* window_;
     WindowPicture::LivePicture live_;
+    const VisibleSize visible_;
     WindowPicture::Scaler scaler_;
     WindowPicture::PixelLayout layout_;
     SDL_Surface* surface_ = nullptr;  // the window's, owned by SDL
@@ -199,7 +207,7 @@ private:
 }  // namespace
 
 std::unique_ptr<WindowDrawing> openWindowDrawing(SDL_Window* window, const TextPixels::CodePageFont& font,
-                                                 std::string& whyNot) {
+                                                 std::string& whyNot, const VisibleSize& visible) {
     // On X11 the window's surface is a shared-memory image of its own: without this hint, SDL would back it
     // with a texture of an OpenGL renderer (a software one where there is no GPU) and upload all of it for
     // every change; its software renderer draws into that surface too. SDL_FRAMEBUFFER_ACCELERATION in the
@@ -207,7 +215,7 @@ std::unique_ptr<WindowDrawing> openWindowDrawing(SDL_Window* window, const TextP
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const char* named = std::getenv("SDL_RENDER_DRIVER");
     if (!named || !*named) {
-        auto surface = std::make_unique<SurfaceDrawing>(window, font);
+        auto surface = std::make_unique<SurfaceDrawing>(window, font, visible);
         if (surface->begin()) return surface;
     }
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);

@@ -13,6 +13,7 @@
 // measures each).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,14 @@ public:
     virtual void redraw(bool resized) = 0;
 };
 
+// The size the window really has, where that can differ from the size SDL gives it (a window manager that
+// refused a full-screen request); false when it cannot be told.
+using VisibleSize = std::function<bool(int& width, int& height)>;
+
 // Chooses the way for `window` (see above) and shows black. Null, with `whyNot` saying why, when neither
-// works. Main thread; the drawing must be destroyed before the window.
+// works. Main thread; the drawing must be destroyed before the window. With `visible`, the surface way lays
+// the picture out for that size where it is the smaller.
 std::unique_ptr<WindowDrawing> openWindowDrawing(SDL_Window* window, const TextPixels::CodePageFont& font,
-                                                 std::string& whyNot);
+                                                 std::string& whyNot, const VisibleSize& visible = {});
 
 }  // namespace Platform

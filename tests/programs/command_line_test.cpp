@@ -41,6 +41,14 @@ TEST(CommandLine, OptionsForTheShow) {
         {{"--mu", "--c", "16", "--f"},
          {.where = Where::Window, .fullscreen = true, .mute = true, .colours = Colours::Ansi16}},
         {{"--mute", "--"}, {.mute = true}},
+        {{"--loop"}, {.loop = true}},
+        {{"--loop", "--window", "--mute"}, {.where = Where::Window, .mute = true, .loop = true}},
+        // xscreensaver's hack loops, in the window it names; silent unless --sound.
+        {{"--root"}, {.where = Where::Screensaver, .loop = true}},
+        {{"--root", "--sound"}, {.where = Where::Screensaver, .loop = true, .sound = true}},
+        {{"--window-id", "0x1a00003"}, {.where = Where::Screensaver, .loop = true, .windowId = 0x1a00003}},
+        {{"--window-id=27262979"}, {.where = Where::Screensaver, .loop = true, .windowId = 27262979}},
+        {{"--window-id=0XFF"}, {.where = Where::Screensaver, .loop = true, .windowId = 0xff}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -93,6 +101,16 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"--=x"}, "is ambiguous"},
         {{"--terminal", "--window"}, "--terminal and --window cannot be used together"},
         {{"--fullscreen", "--terminal"}, "--fullscreen is for the window; it cannot be used with --terminal"},
+        {{"--window-id"}, "needs a value: an X window id, decimal or 0x hex"},
+        {{"--window-id=0"}, "--window-id: '0' is not an X window id"},
+        {{"--window-id=0x"}, "--window-id: '0x' is not an X window id"},
+        {{"--window-id=12ab"}, "--window-id: '12ab' is not an X window id"},
+        {{"--window-id=-5"}, "--window-id: '-5' is not an X window id"},
+        {{"--window-id=0x100000000"}, "--window-id: '0x100000000' is not an X window id"},
+        {{"--root", "--window-id=7"}, "--root and --window-id cannot be used together"},
+        {{"--root", "--terminal"}, "--root draws in xscreensaver's window; it cannot be used with --terminal"},
+        {{"--window-id=7", "--fullscreen"}, "--window-id draws in xscreensaver's window; it cannot be used with --fullscreen"},
+        {{"--sound", "--mute"}, "--sound and --mute cannot be used together"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.arguments));

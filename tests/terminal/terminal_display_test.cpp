@@ -107,6 +107,17 @@ void alwaysPending(Platform::Machine& m) {
     }
 }
 
+// A short show for loops: its start on 80 x 50, a moment of music, then its farewell on 25 rows.
+void shortShow(Platform::Machine& m) {
+    selectTextMode(m);
+    setScreenSize(m, 80, 50);
+    printText(m, "run");
+    playMusic(m, "mft255l32cdefg");  // in the foreground: returns once it has played
+    setScreenSize(m, 80, 25);
+    printLine(m, "bye");
+    endProgram(m);
+}
+
 // Text as written, without the carriage returns that the pty's output processing may have doubled.
 std::string withoutReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -123,6 +134,7 @@ struct PretendTerminal {
     bool outputElsewhere = false;  // standard output is another terminal than the controlling one
     const char* term = "xterm-256color";
     bool errorsToPipe = false;  // standard error goes to a pipe the test reads, not to the terminal
+    int loopRuns = -1;          // 0 or more: the program runs in a loop of that many runs (0: until a key)
 };
 
 class Child {
@@ -152,6 +164,13 @@ public:
                 const std::string why = open.whyNot + "\n";
                 [[maybe_unused]] auto n = write(STDERR_FILENO, why.data(), why.size());
                 _exit(90);
+            }
+            if (terminal.loopRuns >= 0) {
+                Platform::Loop loop(terminal.loopRuns);
+                int status = 0;
+                while (loop.again())
+                    status = Platform::runProgram(*open.display, *Platform::openTimerClock(), terminal.program, loop);
+                _exit(status);
             }
             const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
             _exit(Platform::runProgram(*open.display, *clock, terminal.program));
@@ -314,6 +333,40 @@ TEST(TerminalDisplay, PlainTerminalGetsNoKeyboardProtocol) {
     // Leaving puts back what entering changed.
     for (const char* mode : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"})
         EXPECT_NE(child.output.rfind(mode), std::string::npos) << "missing " << mode + 1;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A loop's runs follow one another in the show: the terminal is taken once and given back once, after the
+// last farewell (each held two seconds); a key during a hold ends the loop there.
+TEST(TerminalDisplay, ALoopKeepsTheTerminalFromRunToRunAndAKeyInAHoldEndsIt) {
+    {
+        PretendTerminal looping;
+        looping.program = shortShow;
+        looping.loopRuns = 3;
+        Child child(80, 50, looping);
+        EXPECT_EQ(child.exitStatus(), 0);
+        EXPECT_EQ(occurrences(child.output, "run"), 3u) << child.output;
+        EXPECT_EQ(occurrences(child.output, "\x1b[?1049h"), 1u) << "the alternate screen entered once";
+        EXPECT_EQ(occurrences(child.output, "\x1b[?1049l"), 1u) << "and left once";
+        EXPECT_GT(child.output.find("\x1b[?1049l"), child.output.rfind("run")) << "after the last run";
+    }
+    {
+        PretendTerminal forEver;
+        forEver.program = shortShow;
+        forEver.loopRuns = 0;
+        Child child(80, 50, forEver);
+        ASSERT_TRUE(child.readUntilContains("bye"));
+        child.type("x");
+        EXPECT_EQ(child.exitStatus(), 0) << "the key in the farewell's hold did not end the loop";
+        EXPECT_EQ(occurrences(child.output, "run"), 1u);
+        EXPECT_NE(child.output.find("bye", child.output.find("\x1b[?1049l")), std::string::npos)
+            << "the farewell is left on the normal screen, as after one show";
+    }
 }
 
 TEST(TerminalDisplay, TooSmallTerminalIsAskedToResizeAndSetBackAfterwards) {
