@@ -5,6 +5,7 @@
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,11 @@ private:
             else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) redraw(true);
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) redraw(false);
             break;
+        case SDL_SYSWMEVENT:
+            // Another program's window, destroyed: nothing is left to show in.
+            if (foreign_ && window_ && event.syswm.msg && XWindow::destroyed(*event.syswm.msg, window_))
+                closeRequested();
+            break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             redraw(true);  // the textures' contents may be gone
@@ -199,6 +205,10 @@ private:
         SDL_ShowCursor(SDL_ENABLE);
         drawing_.reset();
         SDL_DestroyWindow(window);
+        if (foreign_) {
+            SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+            XWindow::passOverGoneWindows(false);
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -257,7 +267,8 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool userChoice = chosen && *chosen;
     const bool foreign = settings.foreignWindow.has_value();
-    if (foreign && !userChoice && !std::getenv("DISPLAY")) {
+    const char* xDisplay = std::getenv("DISPLAY");
+    if (foreign && !userChoice && (!xDisplay || !*xDisplay)) {
         open.whyNot = "no X display for the screensaver's window (DISPLAY is not set)";
         return open;
     }
@@ -315,7 +326,11 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
             return open;
         }
         window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(std::uintptr_t(id)));
-        if (window) XWindow::followForeignWindow(window);
+        if (window) {
+            XWindow::followForeignWindow(window);
+            XWindow::passOverGoneWindows(true);
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // its DestroyNotify
+        }
     } else {
         int width = 0, height = 0;
         defaultSize(width, height);
@@ -353,6 +368,7 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         open.whyNot = window ? whyNoDrawing : sdlError(foreign ? "cannot draw in the screensaver's window"
                                                                : "cannot open a window");
         if (window) SDL_DestroyWindow(window);
+        if (foreign) XWindow::passOverGoneWindows(false);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }

@@ -67,6 +67,16 @@ std::string hex(std::uint32_t id) {
     return text;
 }
 
+// Keeps no state: what it passes over and what it ends the program for are the same for every window.
+int passOverGoneWindow(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "kebabia: X error: %s (request %d.%d)\n", text, int(error->request_code),
+                 int(error->minor_code));
+    std::exit(1);
+}
+
 }  // namespace
 
 std::optional<Size> findWindow(std::uint32_t& id, std::string& whyNot) {
@@ -121,5 +131,13 @@ void followForeignWindow(SDL_Window* window) {
     XSelectInput(info.info.x11.display, info.info.x11.window,
                  attributes.your_event_mask | StructureNotifyMask | ExposureMask);
 }
+
+bool destroyed(const SDL_SysWMmsg& message, SDL_Window* window) {
+    if (message.subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message.msg.x11.event;
+    return event.type == DestroyNotify && std::uint32_t(event.xdestroywindow.window) == xidOf(window);
+}
+
+void passOverGoneWindows(bool on) { XSetErrorHandler(on ? passOverGoneWindow : nullptr); }
 
 }  // namespace XWindow

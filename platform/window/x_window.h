@@ -11,6 +11,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace XWindow {
 
@@ -37,5 +38,15 @@ void coverScreen(SDL_Window* window, Size size);
 // A window SDL took from another program gets no events from the X server unless asked: asks for its size
 // changes and exposures on SDL's own connection, so that SDL reports them as for its own windows.
 void followForeignWindow(SDL_Window* window);
+
+// Is this X event (SDL_SYSWMEVENT) the end of `window`, destroyed by the program it belongs to?
+bool destroyed(const SDL_SysWMmsg& message, SDL_Window* window);
+
+// Another program's window can go at any moment (xscreensaver destroys its window right after it sends
+// SIGTERM), and Xlib's default answer to drawing in a window that has gone is to end the program with status
+// 1. While `on`, an X error about a window or drawable that no longer exists is passed over (the show is
+// ending, or ends at the window's DestroyNotify); any other is reported and ends the program as Xlib's
+// default does.
+void passOverGoneWindows(bool on);
 
 }  // namespace XWindow

@@ -1,6 +1,8 @@
 // The demo in a real window on a private Xvfb: its shape, its picture against the pixel function's, keys.
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <xcb/xcb.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -669,6 +671,209 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         EXPECT_EQ(XSession::capture(tmux + "display-message -p -t show '#{pane_height}'").value_or(""),
                   std::to_string(c.rows) + "\n");
         XSession::capture(tmux + "kill-server");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A window of the test's own, as a screensaver makes one for its hacks: plain, mapped, nothing drawn in it.
+class ForeignWindow {
+public:
+    ForeignWindow(const std::string& display, int width, int height) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        id_ = xcb_generate_id(connection_);
+        const std::uint32_t white[] = {screen->white_pixel};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, std::uint16_t(width),
+                          std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, white);
+        xcb_map_window(connection_, id_);
+        exists();  // a round trip: mapped before anyone looks
+    }
+    ~ForeignWindow() {
+        if (connection_) xcb_disconnect(connection_);  // the window goes with its connection
+    }
+    std::uint32_t id() const { return id_; }
+    std::string name() const { return std::to_string(id_); }
+    void resize(int width, int height) {
+        const std::uint32_t size[] = {std::uint32_t(width), std::uint32_t(height)};
+        xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        exists();
+    }
+    bool exists() {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id_), nullptr);
+        std::free(reply);
+        return reply != nullptr;
+    }
+    // Sets root's _NET_SUPPORTING_WM_CHECK to this window, and the window's to itself: a window manager is
+    // there, as far as anyone asking can tell, that carries nothing out.
+    void claimToBeAWindowManager() {
+        constexpr char Name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof Name - 1, Name), nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        for (const xcb_window_t window : {screen->root, id_})
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_WINDOW, 32, 1, &id_);
+        std::free(atom);
+        exists();
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t id_ = 0;
+};
+
+bool isPlasma(const Pc::ScreenSnapshot& screen) {
+    if (screen.rows != 50) return false;
+    int shade = 0;
+    for (int n = 0; n < 4000; ++n) shade += screen.cells[std::size_t(2 * n)] == 0xB0;
+    return shade >= 3000;
+}
+
+// Each picture of plasma at least a second after the last step moves `steps` on: the first takes the
+// screenshot of `window` and compares it; after the last the show is ended as SIGTERM ends it.
+struct PlasmaLooks {
+    std::vector<std::function<void()>> between;  // after step k's look, before the next: a change to the window
+    std::vector<std::string> found;              // what each look found wrong ("" when it matched)
+    std::vector<std::optional<Geometry>> sizes;  // the window's size at each look
+};
+
+Probe lookAtThePlasma(Platform::Display& display, const std::function<std::string()>& window, PlasmaLooks& looks,
+                      const std::string& name) {
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    return Probe(display, [&looks, window, since, name](const Pc::ScreenSnapshot& screen) {
+        if (looks.found.size() > looks.between.size() || !isPlasma(screen) ||
+            std::chrono::steady_clock::now() - *since < 1s)
+            return;
+        const std::string id = window();
+        const std::vector<std::uint8_t> cells(screen.cells.begin(), screen.cells.begin() + 8000);
+        const std::optional<Rgb8Picture> shot = id.empty() ? std::nullopt : settledShot(id);
+        looks.sizes.push_back(id.empty() ? std::nullopt : windowGeometry(id));
+        looks.found.push_back(shot ? compareWithPixelFunction(*shot, cells, 50,
+                                                              name + "-" + std::to_string(looks.found.size()))
+                                   : "no window, or it never settled for xwd");
+        if (looks.found.size() <= looks.between.size()) {
+            looks.between[looks.found.size() - 1]();
+            *since = std::chrono::steady_clock::now();
+            return;
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+}
+
+// xscreensaver's window, handed over by id: the show at the window's size, letterboxed, and again at the size
+// it has after the screensaver changed it; the window stays when the show has ended.
+TEST_F(WindowShow, AScreensaversWindowShowsTheShowAtWhateverSizeItHas) {
+    ForeignWindow saver(xvfb_.display(), 800, 450);
+    ASSERT_TRUE(saver.exists());
+    Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 0, .foreignWindow = saver.id()});
+    ASSERT_TRUE(open.display) << open.whyNot;
+    PlasmaLooks looks;
+    looks.between.push_back([&] { saver.resize(500, 600); });
+    Probe probe = lookAtThePlasma(*open.display, [&] { return saver.name(); }, looks, "screensaver");
+    const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+    EXPECT_EQ(Platform::runProgram(probe, *clock, demoMain), 0);
+    ASSERT_EQ(looks.found.size(), 2u) << "the plasma was not seen twice";
+    EXPECT_EQ(looks.found[0], "") << "at 800 x 450";
+    EXPECT_EQ(looks.found[1], "") << "at 500 x 600";
+    ASSERT_TRUE(looks.sizes[1]);
+    EXPECT_EQ(looks.sizes[1]->width, 500);
+    EXPECT_TRUE(saver.exists()) << "the screensaver's window is its own to destroy";
+}
+
+// Input is the screensaver's: neither a key nor a double-click in its window does anything; the close that
+// SIGTERM stands for still ends the show.
+TEST_F(WindowShow, AScreensaversWindowReadsNoKeysAndNoDoubleClick) {
+    ForeignWindow saver(xvfb_.display(), 640, 480);
+    Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 0, .foreignWindow = saver.id()});
+    ASSERT_TRUE(open.display) << open.whyNot;
+    SDL_Event key = returnKey(), click{}, quit{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.clicks = 2;
+    quit.type = SDL_QUIT;
+    for (SDL_Event* event : {&key, &click, &quit}) ASSERT_EQ(SDL_PushEvent(event), 1);
+    Platform::Keyboard keys;
+    const Platform::MusicQueue music([] {});
+    open.display->start(keys, music);
+    Platform::VirtualClock clock;
+    EXPECT_TRUE(open.display->waitUntil([] { return true; }, clock));
+    EXPECT_EQ(keys.keyDownCount(), 1u) << "only the Escape that the close stands for";
+    EXPECT_EQ(keys.readKey(), "\x1b");
+    EXPECT_EQ(windowGeometry(saver.name())->width, 640) << "no full screen";
+}
+
+// Full screen where nobody carries it out: with no window manager at all (a kiosk started with xinit) the
+// window covers the screen itself; under one that does nothing with the request, the window keeps its size
+// and the picture is laid out for that size. Either way the 4:3 picture is centred in the window, whole.
+TEST_F(WindowShow, FullScreenThatNobodyCarriesOutIsLaidOutForTheWindowAsItIs) {
+    const struct {
+        const char* what;
+        bool claimedManager;
+        bool coversScreen;
+    } cases[] = {{"no window manager", false, true}, {"a window manager that does nothing", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ForeignWindow> manager;
+        if (c.claimedManager) manager.emplace(xvfb_.display(), 1, 1), manager->claimToBeAWindowManager();
+        Platform::WindowOpen open = Platform::openWindowDisplay({.fullscreen = true});
+        ASSERT_TRUE(open.display) << open.whyNot;
+        PlasmaLooks looks;
+        std::string window;
+        Probe probe = lookAtThePlasma(
+            *open.display,
+            [&] {
+                if (window.empty()) window = findWindow(getpid());
+                return window;
+            },
+            looks, c.claimedManager ? "fullscreen-refused" : "fullscreen-kiosk");
+        const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+        EXPECT_EQ(Platform::runProgram(probe, *clock, demoMain), 0);
+        ASSERT_EQ(looks.found.size(), 1u) << "the plasma was never seen";
+        EXPECT_EQ(looks.found[0], "");
+        ASSERT_TRUE(looks.sizes[0]);
+        if (c.coversScreen) {
+            EXPECT_EQ(looks.sizes[0]->width, 1280);
+            EXPECT_EQ(looks.sizes[0]->height, 1024);
+        } else {
+            EXPECT_LT(looks.sizes[0]->width, 1280) << "the test's window manager carried full screen out after all";
+        }
+    }
+}
+
+// The program as xscreensaver runs it: --window-id, or --root with the window in XSCREENSAVER_WINDOW. The
+// show runs in that window (and loops; a whole run is left to the loop's own tests), and SIGTERM ends it at
+// once with status 0, the window left as it was; nothing is written to standard output.
+TEST_F(WindowProgram, AsAScreensaverTheShowRunsInTheWindowItIsGivenUntilSIGTERM) {
+    ForeignWindow saver(xvfb_.display(), 640, 400);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> arguments;
+    } cases[] = {{"--window-id", {}, {"--window-id", "0x" + [&] {
+                                          char hex[16];
+                                          std::snprintf(hex, sizeof hex, "%x", unsigned(saver.id()));
+                                          return std::string(hex);
+                                      }()}},
+                 {"--root and XSCREENSAVER_WINDOW", {{"XSCREENSAVER_WINDOW", saver.name()}}, {"--root"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto program = start(c.environment, c.arguments);
+        ASSERT_TRUE(picturesMove(saver.name(), 2)) << "the show never moved in the window; standard error: " << errors();
+        kill(program->pid(), SIGTERM);
+        const auto started = std::chrono::steady_clock::now();
+        const auto status = program->wait(10s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(status) << "signal " << program->signalled() << "; standard error: " << errors();
+        EXPECT_EQ(*status, 0) << "ended " << took.count() << " ms after SIGTERM; standard error: " << errors();
+        EXPECT_EQ(output(), "");
+        EXPECT_TRUE(saver.exists());
     }
 }
 
