@@ -417,3 +417,84 @@ TEST(TerminalShow, InsideGnuScreenTheColoursComeThroughAndTheFarewellStandsAlone
     EXPECT_EQ(show.waitForExit(90s), "rc=0");
     EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"kux", "rc=0", "prompt$"}));
 }
+
+namespace {
+
+// tmux's lock screen: an outer tmux server stands for the user's terminal, with a pane of the size asked for;
+// in it runs a client of an inner tmux server whose lock-command is kebabia --loop. Locking that client
+// runs the command in the pane, as tmux does it: the client's terminal handed over while it runs.
+class LockedTmux {
+public:
+    LockedTmux(int rows) {
+        static int counter = 0;
+        const std::string id = std::to_string(getpid()) + "-" + std::to_string(++counter);
+        outer_ = "kebabia-lock-outer-" + id;
+        inner_ = "kebabia-lock-inner-" + id;
+        dir_ = fs::temp_directory_path() / ("kebabia-lock-" + id);
+        fs::create_directories(dir_);
+        // What the README tells users to set, the exit status and standard error kept for the test.
+        std::ofstream(dir_ / "tmux.conf") << "set -g lock-command \"'" KEBABIA_PROGRAM "' --loop 2>>'"
+                                          << (dir_ / "errors").string() << "'; echo $? >>'" << (dir_ / "rc").string()
+                                          << "'\"\n";
+        const std::string client = "unset TMUX DISPLAY WAYLAND_DISPLAY; export SDL_AUDIODRIVER=dummy; exec tmux -L " +
+                                   inner_ + " -f '" + (dir_ / "tmux.conf").string() + "' new-session -s inner";
+        tmux(outer_, {"new-session", "-d", "-s", "outer", "-x", "80", "-y", std::to_string(rows), client});
+    }
+    ~LockedTmux() {
+        tmux(inner_, {"kill-server"});
+        tmux(outer_, {"kill-server"});
+        fs::remove_all(dir_);
+    }
+    std::string tmux(const std::string& socket, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"tmux", "-L", socket, "-f", "/dev/null"});
+        return run(args);
+    }
+    bool innerClientAttached() const { return !tmux(inner_, {"list-clients"}).empty(); }
+    void lock() const { tmux(inner_, {"lock-client"}); }
+    void type(const std::string& keys) const { tmux(outer_, {"send-keys", "-t", "outer", keys}); }
+    std::string pane() const { return tmux(outer_, {"capture-pane", "-p", "-t", "outer"}); }
+    std::string file(const std::string& name) const { return readWholeFile(dir_ / name); }
+
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            if (condition()) return true;
+        return condition();
+    }
+
+private:
+    std::string outer_, inner_;
+    fs::path dir_;
+};
+
+// `set -g lock-command 'kebabia --loop'`: a pane of 80 x 50 gets the show until a key, which gives the pane
+// back to tmux; a pane of 80 x 24 gets one line saying what it has and needs, and the lock ends at once,
+// without the error screen's wait for a key.
+TEST(TerminalShow, AsTmuxsLockScreenTheShowFillsAPaneThatFitsAndASmallerOneIsToldWhy) {
+    {
+        LockedTmux tmux(50);
+        ASSERT_TRUE(LockedTmux::waitFor([&] { return tmux.innerClientAttached(); }, 10s));
+        tmux.lock();
+        EXPECT_TRUE(LockedTmux::waitFor([&] { return tmux.pane().find("\u2591") != std::string::npos; }, 20s))
+            << "no plasma in the locked pane:\n" << tmux.pane();
+        EXPECT_EQ(tmux.file("rc"), "") << "the show is still running";
+        tmux.type("x");
+        EXPECT_TRUE(LockedTmux::waitFor([&] { return !tmux.file("rc").empty(); }, 10s));
+        EXPECT_EQ(tmux.file("rc"), "0\n");
+        EXPECT_EQ(tmux.file("errors"), "");
+    }
+    {
+        LockedTmux tmux(24);
+        ASSERT_TRUE(LockedTmux::waitFor([&] { return tmux.innerClientAttached(); }, 10s));
+        tmux.lock();
+        EXPECT_TRUE(LockedTmux::waitFor([&] { return !tmux.file("rc").empty(); }, 10s))
+            << "the lock screen waits:\n" << tmux.pane();
+        EXPECT_EQ(tmux.file("rc"), "1\n");
+        const std::vector<std::string> said = lines(tmux.file("errors"));
+        ASSERT_EQ(said.size(), 1u) << tmux.file("errors");
+        EXPECT_EQ(said[0].rfind("kebabia: the terminal has 80 x 24 and the show needs 80 x 50", 0), 0u) << said[0];
+        EXPECT_EQ(tmux.pane().find("Hit any key"), std::string::npos) << tmux.pane();
+    }
+}
+
+}  // namespace

@@ -847,6 +847,32 @@ TEST_F(WindowShow, FullScreenThatNobodyCarriesOutIsLaidOutForTheWindowAsItIs) {
     }
 }
 
+// A loop's runs in one window: the window the first run opened shows every run, each farewell held, and
+// closes once, after the last.
+TEST_F(WindowShow, ALoopKeepsItsWindowFromRunToRun) {
+    Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 0});
+    ASSERT_TRUE(open.display) << open.whyNot;
+    std::map<int, std::set<std::string>> windows;  // by run
+    Platform::Loop loop(2);
+    Probe probe(*open.display, [&](const Pc::ScreenSnapshot&) { windows[loop.runs()].insert(findWindow(getpid())); });
+    const auto shortShow = [](Platform::Machine& m) {
+        selectTextMode(m);
+        setScreenSize(m, 80, 50);
+        printText(m, "run");
+        playMusic(m, "mft255l32cdefg");  // in the foreground: returns once it has played
+        setScreenSize(m, 80, 25);
+        printLine(m, "bye");
+        endProgram(m);
+    };
+    while (loop.again()) EXPECT_EQ(Platform::runProgram(probe, *Platform::openTimerClock(), shortShow, loop), 0);
+    EXPECT_EQ(loop.runs(), 2);
+    ASSERT_EQ(windows.size(), 2u) << "a run showed nothing";
+    EXPECT_EQ(windows[0], windows[1]) << "the second run is shown in another window";
+    EXPECT_EQ(windows[0].size(), 1u);
+    EXPECT_FALSE(windows[0].count("")) << "the window was not there (mapped) at every picture";
+    EXPECT_FALSE(XSession::capture("xdotool search --pid " + std::to_string(getpid()))) << "the window is still there";
+}
+
 // The program as xscreensaver runs it: --window-id, or --root with the window in XSCREENSAVER_WINDOW. The
 // show runs in that window (and loops; a whole run is left to the loop's own tests), and SIGTERM ends it at
 // once with status 0, the window left as it was; nothing is written to standard output.
