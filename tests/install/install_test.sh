@@ -25,6 +25,7 @@ check() {  # check WHAT COMMAND...
 
 expected_tree="bin/kebabia
 bin/kebabia-capture
+libexec/xscreensaver/kebabia
 share/applications/kebabia.desktop
 share/doc/kebabia/LICENSE
 share/doc/kebabia/README.md
@@ -37,7 +38,8 @@ share/icons/hicolor/48x48/apps/kebabia.png
 share/icons/hicolor/64x64/apps/kebabia.png
 share/icons/hicolor/scalable/apps/kebabia.svg
 share/man/man1/kebabia-capture.1.gz
-share/man/man6/kebabia.6.gz"
+share/man/man6/kebabia.6.gz
+share/xscreensaver/config/kebabia.xml"
 # What only the package adds to it.
 package_only="share/doc/kebabia/changelog.Debian.gz
 share/lintian/overrides/kebabia"
@@ -73,6 +75,18 @@ for page in man6/kebabia.6.gz:kebabia man1/kebabia-capture.1.gz:kebabia-capture;
     missing=$(LC_ALL=C comm -23 <("$prefix/bin/$program" --help | options) <(options <<<"$text"))
     check "man -l $program: every option of --help${missing:+ (missing: $missing)}" [ -z "$missing" ]
 done
+
+# The screensaver: the hack is the program, and its options file is one xscreensaver reads (the hack's name,
+# the --root it is run with, the sound as a choice).
+check "the hack in libexec/xscreensaver is kebabia" [ "$(readlink -f "$prefix/libexec/xscreensaver/kebabia")" = "$(readlink -f "$prefix/bin/kebabia")" ]
+check "the options file" python3 - "$prefix/share/xscreensaver/config/kebabia.xml" <<'PYTHON'
+import sys, xml.etree.ElementTree as tree
+saver = tree.parse(sys.argv[1]).getroot()
+assert saver.tag == "screensaver" and saver.get("name") == "kebabia", saver.attrib
+assert [c.get("arg") for c in saver.iter("command")] == ["--root"]
+assert [b.get("arg-set") for b in saver.iter("boolean")] == ["--sound"]
+assert saver.find("_description").text.strip()
+PYTHON
 
 # The pages' sources, read as they are, show the version as the installed pages do.
 sources=$(cd "$(dirname "$0")/../.." && pwd)
@@ -124,6 +138,7 @@ check "recommends libdecor-0-plugin-1-cairo (the window's title bar under Waylan
     [ "$(dpkg-deb -f "$deb" Recommends)" = "libdecor-0-plugin-1-cairo" ]
 check "no font package: the glyphs are built in" [ -z "$(grep -x 'console-data\|fonts-.*' <<<"$names")" ]
 check "Version $version-1" [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]
+check "suggests xscreensaver" [ "$(dpkg-deb -f "$deb" Suggests)" = "xscreensaver" ]
 dpkg-deb -x "$deb" "$work/unpacked"
 check "the packaged kebabia runs" [ "$("$work/unpacked/usr/bin/kebabia" --version)" = "kebabia $version" ]
 check "the packaged desktop entry starts /usr/bin/kebabia" \
