@@ -134,7 +134,8 @@ Parsed parse(std::span<const std::string_view> arguments) {
     }
 
     const bool screensaver = root || options.windowId != 0;
-    if (root && options.windowId != 0) return failure("--root and --window-id cannot be used together");
+    // xscreensaver's settings dialog previews a hack by adding --window-id to its command line, --root and all:
+    // the window named wins, as it does for xscreensaver's own hacks.
     if (screensaver && (terminal || window || fullscreen))
         return failure(std::string(root ? "--root" : "--window-id") + " draws in xscreensaver's window; it cannot be "
                        "used with --" + (terminal ? "terminal" : window ? "window" : "fullscreen"));

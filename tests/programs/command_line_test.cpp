@@ -49,6 +49,8 @@ TEST(CommandLine, OptionsForTheShow) {
         {{"--window-id", "0x1a00003"}, {.where = Where::Screensaver, .loop = true, .windowId = 0x1a00003}},
         {{"--window-id=27262979"}, {.where = Where::Screensaver, .loop = true, .windowId = 27262979}},
         {{"--window-id=0XFF"}, {.where = Where::Screensaver, .loop = true, .windowId = 0xff}},
+        // The settings dialog's preview: the hack's command line, and the preview's window.
+        {{"--root", "--window-id", "0x400007"}, {.where = Where::Screensaver, .loop = true, .windowId = 0x400007}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -107,7 +109,6 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"--window-id=12ab"}, "--window-id: '12ab' is not an X window id"},
         {{"--window-id=-5"}, "--window-id: '-5' is not an X window id"},
         {{"--window-id=0x100000000"}, "--window-id: '0x100000000' is not an X window id"},
-        {{"--root", "--window-id=7"}, "--root and --window-id cannot be used together"},
         {{"--root", "--terminal"}, "--root draws in xscreensaver's window; it cannot be used with --terminal"},
         {{"--window-id=7", "--fullscreen"}, "--window-id draws in xscreensaver's window; it cannot be used with --fullscreen"},
         {{"--sound", "--mute"}, "--sound and --mute cannot be used together"},
