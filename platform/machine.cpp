@@ -87,9 +87,10 @@ void Machine::end() {
     screen.restoreDisplay();
     if (loop_ && !ending_) {
         ending_ = true;
+        ++loop_->done_;
+        loop_->again_ = false;  // a wait that fails in the hold ends the program, and the loop with it
         const bool held = !inErrorPath_ && !stuck_ && holdFarewell();
         music.dropQueue();
-        ++loop_->done_;
         loop_->again_ = held && (loop_->runs_ == 0 || loop_->done_ < loop_->runs_);
         if (loop_->again_) {
             // The display keeps the farewell, in a copy that outlives this machine, until the next run shows
