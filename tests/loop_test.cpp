@@ -42,7 +42,9 @@ TEST(Loop, AFarewellHeldToItsEndGivesAnotherRunAndEveryOtherEndingEndsTheLoop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Platform::HeadlessDisplay display({.keys = c.keys, .displayRows = 50});
+        Platform::HeadlessScript script;
+        script.keys = c.keys;
+        Platform::HeadlessDisplay display(script);
         Platform::Loop loop(c.runs);
         int status = -1, runs = 0;
         while (loop.again() && runs < 10) {

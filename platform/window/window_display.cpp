@@ -205,11 +205,10 @@ private:
         SDL_ShowCursor(SDL_ENABLE);
         drawing_.reset();
         SDL_DestroyWindow(window);
-        if (foreign_) {
-            SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
-            XWindow::passOverGoneWindows(false);
-        }
+        if (foreign_) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The errors of the last requests in another program's window come in as the connection closes.
+        if (foreign_) XWindow::passOverGoneWindows(false);
     }
 
     std::unique_ptr<TextPixels::CodePageFont> font_;  // the drawing keeps a reference
@@ -282,6 +281,16 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     // The display servers' client libraries and the OpenGL drivers say on standard error what they tried
     // (a Wayland client without XDG_RUNTIME_DIR, say); SDL's error says what matters, in the reason.
     QuietStderr quiet;
+    // Another program's window can go at any moment, under any request SDL makes: until the display is given
+    // back (or not made), X errors about it are passed over. Set before SDL's set-up, which keeps the
+    // handler it finds and puts it back as it closes the display, when the last requests' errors come in.
+    struct PassOver {
+        bool on;
+        ~PassOver() {
+            if (on) XWindow::passOverGoneWindows(false);
+        }
+    } passOver{foreign};
+    if (foreign) XWindow::passOverGoneWindows(true);
     // A window for a desktop program: let the compositor keep compositing.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -328,7 +337,6 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(std::uintptr_t(id)));
         if (window) {
             XWindow::followForeignWindow(window);
-            XWindow::passOverGoneWindows(true);
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // its DestroyNotify
         }
     } else {
@@ -368,7 +376,6 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         open.whyNot = window ? whyNoDrawing : sdlError(foreign ? "cannot draw in the screensaver's window"
                                                                : "cannot open a window");
         if (window) SDL_DestroyWindow(window);
-        if (foreign) XWindow::passOverGoneWindows(false);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;
     }
@@ -379,6 +386,7 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     auto display = std::make_unique<WindowDisplay>(std::move(heldFont), window, std::move(drawing), wakeType,
                                                    std::max(0, settings.farewellMilliseconds), foreign);
     open.display = std::move(display);
+    passOver.on = false;  // the display's own now, until it closes the window
     return open;
 }
 

@@ -73,13 +73,20 @@ protected:
         fs::create_directories(dir_ / "home");
         program_ = dir_ / "kebabia";
         fs::copy_file(KEBABIA_PROGRAM, program_);
+        // The hack's own standard error in a file of its own (xscreensaver's has its helpers' too): the hack
+        // is the program itself, by exec.
+        const fs::path hack = dir_ / "kebabia-hack";
+        std::ofstream(hack) << "#!/bin/sh\nexec '" << program_.string() << "' \"$@\" 2>>'" << (dir_ / "hack.err").string()
+                            << "'\n";
+        std::ofstream(dir_ / "hack.err").close();
         const std::string home = (dir_ / "home").string();
         std::ofstream(dir_ / "home" / ".xscreensaver")
             << "timeout: 1:00:00\ncycle: 0:00:00\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
                "mode: one\nselected: 0\nprograms: \"Kebabia\" "
-            << program_.string() << " --root \\n\n";
-        for (const fs::path& p : {dir_, dir_ / "home", dir_ / "home" / ".xscreensaver", program_})
-            fs::permissions(p, fs::is_directory(p) || p == program_ ? fs::perms(0755) : fs::perms(0644));
+            << hack.string() << " --root \\n\n";
+        for (const fs::path& p : {dir_, dir_ / "home", program_, hack}) fs::permissions(p, fs::perms(0755));
+        for (const fs::path& p : {dir_ / "home" / ".xscreensaver", dir_ / "hack.err"})
+            fs::permissions(p, fs::perms(0666));
         if (geteuid() == 0) {
             for (const fs::path& p : {dir_ / "home", dir_ / "home" / ".xscreensaver"})
                 ASSERT_EQ(chown(p.c_str(), Nobody, Nobody), 0);
@@ -168,8 +175,8 @@ TEST_F(XScreensaver, ActivateRunsTheShowInItsWindowAndDeactivateEndsIt) {
          std::this_thread::sleep_for(10ms))
         gone = ended(hack);
     EXPECT_TRUE(gone) << "the hack still runs after -deactivate";
-    EXPECT_EQ(daemonSaid().find("X Error"), std::string::npos) << daemonSaid();
-    EXPECT_EQ(daemonSaid().find("kebabia:"), std::string::npos) << daemonSaid();
+    // Nothing to say on the way out, even with its window destroyed right after the signal.
+    EXPECT_EQ(XSession::readFile((dir_ / "hack.err").string()), "") << daemonSaid();
 }
 
 }  // namespace

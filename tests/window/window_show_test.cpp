@@ -852,9 +852,12 @@ TEST_F(WindowShow, FullScreenThatNobodyCarriesOutIsLaidOutForTheWindowAsItIs) {
 TEST_F(WindowShow, ALoopKeepsItsWindowFromRunToRun) {
     Platform::WindowOpen open = Platform::openWindowDisplay({.farewellMilliseconds = 0});
     ASSERT_TRUE(open.display) << open.whyNot;
-    std::map<int, std::set<std::string>> windows;  // by run
+    std::map<int, std::set<std::string>> windows;  // by the run's own start-up text
     Platform::Loop loop(2);
-    Probe probe(*open.display, [&](const Pc::ScreenSnapshot&) { windows[loop.runs()].insert(findWindow(getpid())); });
+    int run = 0;
+    Probe probe(*open.display, [&](const Pc::ScreenSnapshot& screen) {
+        if (screen.rows == 50 && screen.cells[0] == 'r') windows[run].insert(findWindow(getpid()));
+    });
     const auto shortShow = [](Platform::Machine& m) {
         selectTextMode(m);
         setScreenSize(m, 80, 50);
@@ -864,7 +867,7 @@ TEST_F(WindowShow, ALoopKeepsItsWindowFromRunToRun) {
         printLine(m, "bye");
         endProgram(m);
     };
-    while (loop.again()) EXPECT_EQ(Platform::runProgram(probe, *Platform::openTimerClock(), shortShow, loop), 0);
+    for (; loop.again(); ++run) EXPECT_EQ(Platform::runProgram(probe, *Platform::openTimerClock(), shortShow, loop), 0);
     EXPECT_EQ(loop.runs(), 2);
     ASSERT_EQ(windows.size(), 2u) << "a run showed nothing";
     EXPECT_EQ(windows[0], windows[1]) << "the second run is shown in another window";
