@@ -1,7 +1,9 @@
 // kebabia-capture: runs the demo on a virtual clock and writes down what it drew, queued and played: the
-// show as a sound file, videos and stills, and the plain records that tests read.
+// show as a sound file, videos, stills and a terminal cast, and the plain records that tests read. Its
+// outputs are written under temporary names and renamed only once all of them are whole.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,10 @@
 #include "recording/take.h"
 #include "recording/video_file.h"
 #include "recording/wav_file.h"
+#if KEBABIA_HAVE_CAST
+#include "platform/terminal/colour_mode.h"
+#include "programs/terminal_cast.h"
+#endif
 
 namespace {
 
@@ -40,9 +47,19 @@ using CaptureOptions::Still;
 // ---- Outputs, checked and opened before the run ----
 
 struct Outputs {
-    std::unique_ptr<PendingFile> cells, log, notes, final, wav;
+    std::unique_ptr<PendingFile> cells, log, notes, final, wav, cast;
     std::vector<std::unique_ptr<PendingFile>> videos, stills;
     std::vector<Recording::VideoKind> videoKinds;
+    std::vector<PendingFile*> all;  // every one, records first: renamed in this order, and told in it
+
+    // The outputs that are not (yet) written: all of them but those in `written`.
+    std::string listExcept(const std::vector<PendingFile*>& written) const {
+        std::string list;
+        for (PendingFile* file : all)
+            if (std::find(written.begin(), written.end(), file) == written.end())
+                list += (list.empty() ? "" : ", ") + file->path();
+        return list;
+    }
 };
 
 // The file a path names, for telling two apart: absolute, with its links and dot folders resolved.
@@ -65,12 +82,17 @@ std::string checkOutputs(const Options& options, Outputs& outputs) {
     add("--notes", options.notes);
     add("--final", options.final);
     add("--wav", options.wav);
+    add("--cast", options.cast);
+#if !KEBABIA_HAVE_CAST
+    if (!options.cast.empty())
+        return "--cast " + options.cast + ": this build was made without the terminal display, and writes no casts";
+#endif
     for (const std::string& video : options.videos) {
         Recording::VideoKind kind{};
         if (!Recording::videoKindOf(video, kind))
             return "--video " + video + ": no kind of video has the extension '" +
                    fs::path(video).extension().string() + "' (this build writes " + Recording::videoExtensions() + ")";
-        const std::string problem = Recording::videoProblem(kind, options.rate);
+        const std::string problem = Recording::videoProblem(kind, options.rate, options.fps);
         if (!problem.empty()) return "--video " + video + ": " + problem;
         outputs.videoKinds.push_back(kind);
         add("--video", video);
@@ -93,6 +115,7 @@ std::string checkOutputs(const Options& options, Outputs& outputs) {
     } catch (const OutputError& error) {
         return error.what();  // the files opened so far go with `opened`
     }
+    for (const auto& file : opened) outputs.all.push_back(file.get());
     std::size_t next = 0;
     const auto take = [&](const std::string& path) { return path.empty() ? nullptr : std::move(opened[next++]); };
     outputs.cells = take(options.cells);
@@ -100,12 +123,16 @@ std::string checkOutputs(const Options& options, Outputs& outputs) {
     outputs.notes = take(options.notes);
     outputs.final = take(options.final);
     outputs.wav = take(options.wav);
+    outputs.cast = take(options.cast);
     for (std::size_t v = 0; v < options.videos.size(); ++v) outputs.videos.push_back(std::move(opened[next++]));
     for (std::size_t s = 0; s < options.stills.size(); ++s) outputs.stills.push_back(std::move(opened[next++]));
     return "";
 }
 
 // ---- Being interrupted: the temporary files go, then the signal ends the program as it would have ----
+//
+// A file size limit (SIGXFSZ, which would end the program on the spot) is a write error instead: the
+// signal is ignored, and the write that passes the limit fails with EFBIG.
 
 volatile std::sig_atomic_t interruption = 0;
 
@@ -120,6 +147,7 @@ void installInterruptions() {
     action.sa_handler = noteInterruption;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void checkInterruption() {
@@ -164,6 +192,11 @@ public:
         lastWaitEnd_ = 0;
         HeadlessDisplay::start(keys, music);
     }
+    bool setRows(int rows, std::string& whyNot) override {
+        const bool set = HeadlessDisplay::setRows(rows, whyNot);
+        if (set && !takenAt_) takenAt_ = {offset_ + music().now(), screens_ ? screens_->size() : 0};
+        return set;
+    }
     void show(const Pc::ScreenSnapshot& screen) override {
         HeadlessDisplay::show(screen);
         if (screens_) screens_->push_back({offset_ + music().now(), screen});
@@ -180,10 +213,18 @@ public:
     // The tick the running program's time starts at: the ticks of the runs before it in a loop.
     std::uint64_t offset() const { return offset_; }
 
+    // When a display would have been taken for the show (its first setRows), and after how many screens.
+    struct Taken {
+        std::uint64_t tick;
+        std::size_t screensBefore;
+    };
+    const std::optional<Taken>& takenAt() const { return takenAt_; }
+
 private:
     std::vector<Recording::ScreenChange>* screens_;
     std::uint64_t lastWaitEnd_ = 0;
     std::uint64_t offset_ = 0;
+    std::optional<Taken> takenAt_;
 };
 
 // ---- Writing ----
@@ -230,99 +271,96 @@ private:
     std::size_t width_ = 0;
 };
 
-bool report(const OutputError& error) {
-    std::fprintf(stderr, "kebabia-capture: %s\n", error.what());
-    return false;
+void report(const OutputError& error) { std::fprintf(stderr, "kebabia-capture: %s\n", error.what()); }
+
+void writeBytes(const std::unique_ptr<PendingFile>& file, std::string_view bytes) {
+    if (!file) return;
+    checkInterruption();
+    file->write(bytes);
+    file->finish();
 }
 
-bool writeBytes(std::unique_ptr<PendingFile>& file, std::string_view bytes) {
-    if (!file) return true;
-    try {
-        file->write(bytes);
-        file->commit();
-        return true;
-    } catch (const OutputError& error) {
-        return report(error);
-    }
-}
-
-// All videos in one pass over the frames: each picture drawn and converted once.
-bool writeVideos(const Options& options, Outputs& outputs, const Recording::Take& take,
+// All videos in one pass over the frames: each picture drawn, and converted, once.
+void writeVideos(const Options& options, Outputs& outputs, const Recording::Take& take,
                  const TextPixels::CodePageFont& font) {
-    if (outputs.videos.empty()) return true;
-    const Recording::Shape shape = options.square ? Recording::Shape::Square : Recording::Shape::Doubled;
+    if (outputs.videos.empty()) return;
     Recording::VideoSettings settings;
-    settings.shape = shape;
+    settings.shape = options.square ? Recording::Shape::Square : Recording::Shape::Doubled;
+    settings.picture = {options.scale, options.square};
+    settings.quality = options.quality;
     settings.rate = options.fps;
     const std::uint64_t frames = take.frameCount(options.fps);
     settings.sampleRate = take.sampleRate;
     const std::vector<float> sound = take.soundFor(frames, options.fps);
     settings.sound = sound;
 
-    bool ok = true;
     std::vector<std::unique_ptr<Recording::VideoFile>> videos;
-    for (std::size_t v = 0; v < outputs.videos.size(); ++v) {
-        try {
-            videos.push_back(Recording::openVideoFile(outputs.videoKinds[v], std::move(outputs.videos[v]), settings));
-        } catch (const OutputError& error) {
-            ok = report(error);
-        }
-    }
-    auto picture = std::make_unique<TextPixels::Picture>();
-    Recording::YuvFrame frame;
+    for (std::size_t v = 0; v < outputs.videos.size(); ++v)
+        videos.push_back(Recording::openVideoFile(outputs.videoKinds[v], *outputs.videos[v], settings));
+    Recording::FramePicture picture(settings.shape);
     std::size_t drawn = take.screens.size();
     ProgressLine progress(frames, options.fps);
-    for (std::uint64_t k = 0; k < frames && !videos.empty(); ++k) {
+    for (std::uint64_t k = 0; k < frames; ++k) {
         checkInterruption();
         const std::size_t screen = take.screenAtFrame(k, options.fps);
         if (screen != drawn) {
-            TextPixels::renderSnapshot(take.screens[screen].screen, font, *picture);
-            Recording::toYuv(*picture, shape, frame);
+            TextPixels::renderSnapshot(take.screens[screen].screen, font, picture.redraw());
             drawn = screen;
         }
-        for (auto video = videos.begin(); video != videos.end();) {
-            try {
-                (*video)->writeFrame(frame);
-                ++video;
-            } catch (const OutputError& error) {
-                ok = report(error);
-                video = videos.erase(video);  // its temporary file goes with it
-            }
-        }
+        for (const auto& video : videos) video->writeFrame(picture);
         progress.update(k + 1);
     }
-    for (auto& video : videos) {
+    for (const auto& video : videos) {
         checkInterruption();
-        try {
-            video->finish();
-        } catch (const OutputError& error) {
-            ok = report(error);
-        }
+        video->finish();
     }
-    return ok;
 }
 
-bool writeStills(const Options& options, Outputs& outputs, const Recording::Take& take,
+void writeStills(const Options& options, Outputs& outputs, const Recording::Take& take,
                  const TextPixels::CodePageFont& font) {
-    bool ok = true;
     auto picture = std::make_unique<TextPixels::Picture>();
     for (std::size_t s = 0; s < options.stills.size(); ++s) {
         checkInterruption();
         PendingFile& file = *outputs.stills[s];
-        try {
-            const std::uint64_t tick = options.stills[s].tick;
-            if (tick > take.lastTick())
-                throw file.failure("the recording ends at tick " + std::to_string(take.lastTick()) + ", before tick " +
-                                   std::to_string(tick));
-            TextPixels::renderSnapshot(take.screens[take.screenAtTick(tick)].screen, font, *picture);
-            Recording::writeStill(file, *picture,
-                                  options.square ? Recording::Shape::Square : Recording::Shape::Doubled);
-        } catch (const OutputError& error) {
-            file.discard();
-            ok = report(error);
-        }
+        const std::uint64_t tick = options.stills[s].tick;
+        if (tick > take.lastTick())
+            throw file.failure("the recording ends at tick " + std::to_string(take.lastTick()) + ", before tick " +
+                               std::to_string(tick));
+        TextPixels::renderSnapshot(take.screens[take.screenAtTick(tick)].screen, font, *picture);
+        Recording::writeStill(file, *picture, {options.scale, options.square});
     }
-    return ok;
+}
+
+void writeCast(const Options& options, Outputs& outputs, const Recording::Take& take, const RecordingDisplay& display) {
+    if (!outputs.cast) return;
+    checkInterruption();
+#if KEBABIA_HAVE_CAST
+    const Terminal::ColourMode mode = options.colours == CaptureOptions::CastColours::Palette256
+                                          ? Terminal::ColourMode::Palette256
+                                      : options.colours == CaptureOptions::CastColours::Ansi16
+                                          ? Terminal::ColourMode::Ansi16
+                                          : Terminal::ColourMode::TrueColour;
+    std::optional<TerminalCast::Taken> taken;
+    if (display.takenAt()) taken = TerminalCast::Taken{display.takenAt()->tick, display.takenAt()->screensBefore};
+    const std::vector<Recording::CastEvent> events = TerminalCast::paint(take, taken, mode);
+    // The type of terminal whose colours these are.
+    const char* term = mode == Terminal::ColourMode::Ansi16 ? "xterm" : "xterm-256color";
+    Recording::writeCast(*outputs.cast, {Pc::Columns, Pc::MaxRows, "kebabia", term}, events);
+#else
+    (void)options;
+    (void)take;
+    (void)display;
+#endif
+}
+
+// What the show did, in words: "1024 frames drawn, ended by the farewell, final screen 80 x 25".
+std::string describeShow(int status, const Capture& record, const RecordingDisplay& display) {
+    const char* ending = status != 0           ? "the error path"
+                         : display.stalled()   ? "the clock ran dry"
+                         : record.farewell     ? "the farewell"
+                                               : "a key";
+    return std::to_string(record.frames) + " frames drawn, ended by " + ending + ", final screen 80 x " +
+           std::to_string(display.finalScreen().rows);
 }
 
 int run(const Options& options) {
@@ -345,7 +383,7 @@ int run(const Options& options) {
     Capture record;
     Recording::Take take;
     take.sampleRate = options.rate;
-    RecordingDisplay display(options.script, options.pictures() ? &take.screens : nullptr);
+    RecordingDisplay display(options.script, options.screens() ? &take.screens : nullptr);
     const Platform::ProgramEntry entry = [&record, &display](Platform::Machine& machine) {
         record.offset = display.offset();
         machine.music.setObserver(&record);
@@ -383,30 +421,75 @@ int run(const Options& options) {
     // As the window holds only a farewell with text on it; a loop has held each of its runs' already.
     take.held = options.loops == 0 && !Pc::screenTextUtf8(final).empty();
 
-    bool written = writeBytes(outputs.cells, record.cells);
-    written &= writeBytes(outputs.log, record.log);
-    written &= writeBytes(outputs.notes, record.notes);
-    written &= writeBytes(outputs.final, {reinterpret_cast<const char*>(final.cells.data()),
-                                          static_cast<std::size_t>(final.rows) * Pc::Columns * 2});
-    if (outputs.wav) {
-        checkInterruption();
-        try {
+    // Each output is made whole under its temporary name, the cheap ones first; after a failure nothing
+    // more is made, as nothing of the run will be kept.
+    std::optional<OutputError> failure;
+    try {
+        writeBytes(outputs.cells, record.cells);
+        writeBytes(outputs.log, record.log);
+        writeBytes(outputs.notes, record.notes);
+        writeBytes(outputs.final, {reinterpret_cast<const char*>(final.cells.data()),
+                                   static_cast<std::size_t>(final.rows) * Pc::Columns * 2});
+        writeStills(options, outputs, take, font);
+        if (outputs.wav) {
+            checkInterruption();
             const std::uint64_t hold = take.totalSamples() - take.sound.size();
             Recording::writeWav(*outputs.wav, take.sound, hold, take.sampleRate);
-            outputs.wav->commit();
-        } catch (const OutputError& error) {
-            written = report(error);
+            outputs.wav->finish();
+        }
+        writeCast(options, outputs, take, display);
+        writeVideos(options, outputs, take, font);
+    } catch (const OutputError& error) {
+        report(error);
+        failure = error;
+    }
+    checkInterruption();
+
+    // All whole: all renamed, together. A signal now is taken once they are.
+    std::vector<PendingFile*> written;
+    std::vector<OutputError> renameFailures;
+    if (!failure) {
+        for (PendingFile* file : outputs.all) {
+            try {
+                file->replace();
+                written.push_back(file);
+            } catch (const OutputError& error) {
+                report(error);
+                renameFailures.push_back(error);
+            }
         }
     }
-    written &= writeStills(options, outputs, take, font);
-    written &= writeVideos(options, outputs, take, font);
+    checkInterruption();
 
-    const char* ending = display.stalled() ? "the clock ran dry" : record.farewell ? "the farewell" : "a key";
-    std::printf("exit status %d, %d frames drawn, ended by %s, final screen 80 x %d", status, record.frames, ending,
-                final.rows);
-    if (options.loops) std::printf(", %d run%s", runs, runs == 1 ? "" : "s");
-    std::printf("\n");
-    return written ? 0 : 1;
+    // Standard output: what the show did, what was written, and what was not and why.
+    std::string summary = "the show: " + describeShow(status, record, display);
+    if (options.loops) summary += ", " + std::to_string(runs) + (runs == 1 ? " run" : " runs");
+    summary += "\n";
+    if (!written.empty()) {
+        std::string list;
+        for (PendingFile* file : written) list += (list.empty() ? "" : ", ") + file->path();
+        summary += "written: " + list + "\n";
+    }
+    const auto notWritten = [](const OutputError& error) {
+        return "not written: " + error.path() + " (" + error.why() + ")\n";
+    };
+    if (failure) {
+        summary += notWritten(*failure);
+        std::vector<PendingFile*> failed;
+        for (PendingFile* file : outputs.all)
+            if (file->path() == failure->path()) failed.push_back(file);
+        const std::string others = outputs.listExcept(failed);
+        if (!others.empty())
+            summary += "not written either, as a run replaces its files all together or not at all: " + others + "\n";
+    }
+    for (const OutputError& error : renameFailures) summary += notWritten(error);
+    std::fputs(summary.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kebabia-capture: standard output: %s%s\n", std::strerror(errno),
+                     written.empty() ? "" : " (the files were written)");
+        return 1;
+    }
+    return failure || !renameFailures.empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -415,11 +498,21 @@ int main(int argc, char** argv) {
     const CaptureOptions::Parsed parsed = CaptureOptions::parse(argc, argv);
     if (parsed.action == CaptureOptions::Action::Help) {
         std::fputs(CaptureOptions::usage().c_str(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "kebabia-capture: standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
     if (parsed.action == CaptureOptions::Action::Error) {
         std::fprintf(stderr, "kebabia-capture: %s\nTry 'kebabia-capture --help' for more information.\n",
                      parsed.error.c_str());
+        return 2;
+    }
+    if (!parsed.options.anyOutput()) {
+        std::fputs("kebabia-capture: no output named, so nothing to record or write down\n"
+                   "Try 'kebabia-capture --help' for more information.\n",
+                   stderr);
         return 2;
     }
     installInterruptions();

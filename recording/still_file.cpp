@@ -7,20 +7,17 @@
 
 namespace Recording {
 
-void writeStill(PendingFile& file, const TextPixels::Picture& picture, Shape shape) {
+void writeStill(PendingFile& file, const TextPixels::Picture& picture, PictureShape shape) {
+    const FrameSize size = pictureSize(shape);
     std::vector<std::uint8_t> png;
     try {
-        if (shape == Shape::Square) {
-            const FrameSize size = frameSize(Shape::Square);
-            png = TextPixels::encodePng(size.width, size.height, squarePicture(picture));
-        } else {
-            png = TextPixels::encodePng(TextPixels::Width, TextPixels::Height, picture);
-        }
+        png = TextPixels::encodePng(size.width, size.height, pictureRgb(picture, shape),
+                                    {std::uint32_t(size.aspectWidth), std::uint32_t(size.aspectHeight)});
     } catch (const std::runtime_error& error) {
         throw file.failure(error.what());
     }
     file.write(png);
-    file.commit();
+    file.finish();
 }
 
 }  // namespace Recording

@@ -1,5 +1,5 @@
-// A still of the screen as a PNG file: the pixel function's 720 x 400 dots, or with square pixels the
-// 1440 x 1080 picture of the square video shape.
+// A still of the screen as a PNG file: the pixel function's dots in a picture shape (720 x 400 with the
+// pixel shape 20:27 recorded, at --scale, or square), the colours as they are.
 #pragma once
 
 #include "platform/pc/text_pixels.h"
@@ -8,7 +8,7 @@
 
 namespace Recording {
 
-// Writes and commits `file`. Throws OutputError.
-void writeStill(PendingFile& file, const TextPixels::Picture& picture, Shape shape);
+// Writes and finishes `file`. Throws OutputError.
+void writeStill(PendingFile& file, const TextPixels::Picture& picture, PictureShape shape);
 
 }  // namespace Recording

@@ -102,18 +102,54 @@ void toYuv(const TextPixels::Picture& picture, Shape shape, YuvFrame& frame) {
     }
 }
 
-std::vector<std::uint8_t> squarePicture(const TextPixels::Picture& picture) {
-    const FrameSize size = frameSize(Shape::Square);
-    std::vector<std::uint8_t> out(std::size_t(size.width) * size.height * 3);
-    for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* dots = picture.data() + std::size_t(squareSourceRow(y)) * Width * 3;
-        std::uint8_t* row = out.data() + std::size_t(y) * size.width * 3;
-        for (int x = 0; x < Width; ++x, dots += 3, row += 6) {
-            std::memcpy(row, dots, 3);
-            std::memcpy(row + 3, dots, 3);
+namespace {
+
+// A dot's colour's number in the palette, from the same 64 levels.
+struct PaletteTable {
+    std::array<std::uint8_t, 64> entries{};
+    PaletteTable() {
+        for (std::size_t i = 0; i < Pc::Palette.size(); ++i) {
+            const Pc::Rgb c = Pc::Palette[i];
+            entries[std::size_t(levelOf(c.r) << 4 | levelOf(c.g) << 2 | levelOf(c.b))] = std::uint8_t(i);
         }
     }
-    return out;
+    std::uint8_t operator()(const std::uint8_t* dot) const {
+        return entries[std::size_t(levelOf(dot[0]) << 4 | levelOf(dot[1]) << 2 | levelOf(dot[2]))];
+    }
+};
+
+}  // namespace
+
+void paletteIndices(const TextPixels::Picture& dots, PictureShape shape, std::vector<std::uint8_t>& indices) {
+    static const PaletteTable table;
+    const FrameSize size = pictureSize(shape);
+    indices.resize(std::size_t(size.width) * size.height);
+    std::uint8_t* row = indices.data();
+    for (int y = 0; y < size.height; ++y, row += size.width) {
+        const int source = sourceRow(y, size.height);
+        if (y > 0 && sourceRow(y - 1, size.height) == source) {
+            std::memcpy(row, row - size.width, std::size_t(size.width));
+            continue;
+        }
+        const std::uint8_t* from = dots.data() + std::size_t(source) * Width * 3;
+        for (int x = 0; x < Width; ++x, from += 3) {
+            const std::uint8_t index = table(from);
+            for (int s = 0; s < shape.scale; ++s) row[x * shape.scale + s] = index;
+        }
+    }
+}
+
+std::vector<std::uint8_t> pictureRgb(const TextPixels::Picture& dots, PictureShape shape) {
+    std::vector<std::uint8_t> indices;
+    paletteIndices(dots, shape, indices);
+    std::vector<std::uint8_t> rgb(indices.size() * 3);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const Pc::Rgb c = Pc::Palette[indices[i]];
+        rgb[3 * i] = c.r;
+        rgb[3 * i + 1] = c.g;
+        rgb[3 * i + 2] = c.b;
+    }
+    return rgb;
 }
 
 }  // namespace Recording

@@ -6,25 +6,26 @@ set -euo pipefail
 
 # The compiler and build tools; SDL for the window and the sound (with Xlib and XCB, which the window asks
 # the X server through), zlib for console fonts named at run time and PNG files, terminfo for the terminal's
-# colours, FFmpeg's libraries for kebabia-capture's encoded videos; console-data only for building: the
+# colours, FFmpeg's libraries and libwebp for kebabia-capture's videos; console-data only for building: the
 # build reads its fonts and builds them into the programs.
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libxcb1-dev zlib1g-dev libncurses-dev
-  libavformat-dev libavcodec-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavutil-dev libwebp-dev
   console-data
 )
 # GoogleTest and Google Benchmark; clang with libFuzzer for the fuzz targets; tmux for the terminal tests; an
 # X server, a window manager and X tools for the window tests, and xscreensaver for the screensaver's;
 # ImageMagick and SoX for pictures and sound; lintian, desktop-file-utils, man-db and dpkg-dev for the
-# install and the Debian package; Python for the check of the tree's layout; Emscripten and Chromium for
-# the web page and its tests, which run under node with npm's packages (a node that came without npm,
-# Debian's, gets it).
+# install and the Debian package; Python for the check of the tree's layout, with PIL to read back
+# kebabia-capture's animated pictures, and asciinema to play its casts; Emscripten and Chromium for the web
+# page and its tests, which run under node with npm's packages (a node that came without npm, Debian's, gets
+# it).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   tmux screen xvfb evilwm xdotool x11-apps x11-utils xscreensaver xscreensaver-data imagemagick sox time bc
-  lintian desktop-file-utils man-db file dpkg-dev python3
+  lintian desktop-file-utils man-db file dpkg-dev python3 python3-pil asciinema
   emscripten chromium
 )
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)

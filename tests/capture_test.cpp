@@ -1,6 +1,7 @@
 // The capture tool as its users run it: a full run's files and recordings, a short recording ended by a key
-// in every kind of video, its answers to bad options and bad paths, and what a full disk, a read-only folder
-// or an interruption leave behind: nothing under the final name.
+// in every kind of Y'CbCr video, its answers to bad options and bad paths, and what a full disk, a read-only
+// folder, a size limit or an interruption leave behind: no output replaced. What it says it did is what it
+// did. (The picture kinds and the cast: capture_pictures_test.cpp, capture_cast_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "platform/pc/text_pixels.h"
 #include "recording/take.h"
 #include "recording/video_picture.h"
+#include "tests/support/capture_runs.h"
 #include "tests/support/signal_analysis.h"
 #include "tests/support/test_files.h"
 #if KEBABIA_HAVE_FFMPEG
@@ -40,6 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace CaptureRuns;
+
 constexpr int Rate = 48000;
 constexpr std::uint64_t TickLength = 2048ull * Rate;  // in PIT periods: one tick is this many 1/1193180 s
 
@@ -47,46 +51,6 @@ constexpr std::uint64_t TickLength = 2048ull * Rate;  // in PIT periods: one tic
 std::uint64_t sampleOfTick(std::uint64_t tick) { return (tick * TickLength + 1193179) / 1193180 - 1; }
 
 int latency() { return Platform::SampleClock(Rate).latency(); }
-
-struct Ran {
-    int status;
-    std::string output;
-};
-
-Ran shell(const std::string& command) {
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-Ran capture(const std::string& arguments, const fs::path& directory) {
-    return shell("cd '" + directory.string() + "' && '" KEBABIA_CAPTURE "' " + arguments);
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// Every name in a folder (hidden ones too) with its bytes.
-std::map<std::string, std::string> folderContents(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder))
-        out[entry.path().filename().string()] = entry.is_regular_file() ? readWholeFile(entry.path()) : "<folder>";
-    return out;
-}
-
-const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont loaded = TextPixels::builtInCodePageFont();
-    return loaded;
-}
 
 // ---- Reading what the tool wrote ----
 
@@ -157,23 +121,7 @@ Y4m readY4m(const fs::path& path, const std::set<std::size_t>& keep) {
     return y4m;
 }
 
-// The cell memory of every frame drawn (--cells).
-std::vector<std::string> readCells(const fs::path& path) {
-    const std::string bytes = readWholeFile(path);
-    std::vector<std::string> frames;
-    for (std::size_t at = 0; at + 8000 <= bytes.size(); at += 8000) frames.push_back(bytes.substr(at, 8000));
-    return frames;
-}
-
 // ---- What the pictures must be: the pixel function of the cells ----
-
-std::unique_ptr<TextPixels::Picture> pictureOf(const std::string& cells, int rows, int cursorRow = 0) {
-    auto picture = std::make_unique<TextPixels::Picture>();
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(cells.data()), cells.size());
-    TextPixels::renderScreen(bytes, rows, font(), *picture);
-    if (cursorRow) TextPixels::drawCursor(bytes, rows, cursorRow, 1, *picture);
-    return picture;
-}
 
 std::string yuvOf(const TextPixels::Picture& picture, Recording::Shape shape) {
     Recording::YuvFrame frame;
@@ -181,13 +129,14 @@ std::string yuvOf(const TextPixels::Picture& picture, Recording::Shape shape) {
     return std::string(frame.data.begin(), frame.data.end());
 }
 
-// The PNG the tool must have written for a picture: the same writer's bytes for the expected dots.
-std::string pngOf(const fs::path& folder, std::span<const std::uint8_t> rgb, int width, int height) {
-    const fs::path path = folder / "expected.png.tmp";
-    TextPixels::writePng(path.string(), width, height, rgb);
-    std::string bytes = readWholeFile(path);
-    fs::remove(path);
-    return bytes;
+// The PNG the tool must have written for a picture: the same writer's bytes for the expected dots, with the
+// pixel shape of the picture's shape.
+std::string pngOf(const TextPixels::Picture& dots, Recording::PictureShape shape) {
+    const Recording::FrameSize size = Recording::pictureSize(shape);
+    const std::vector<std::uint8_t> png =
+        TextPixels::encodePng(size.width, size.height, Recording::pictureRgb(dots, shape),
+                              {std::uint32_t(size.aspectWidth), std::uint32_t(size.aspectHeight)});
+    return std::string(png.begin(), png.end());
 }
 
 #if KEBABIA_HAVE_FFMPEG
@@ -204,17 +153,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 }
 #endif
 
-class Capture : public testing::Test {
-protected:
-    void SetUp() override {
-        directory = fs::temp_directory_path() / ("kebabia-capture-test-" + std::to_string(::getpid()) + "-" +
-                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-    fs::path directory;
-};
+using Capture = CaptureRuns::CaptureTest;
 
 // A private mount namespace with a tmpfs of its own, where the test can make a full disk or a read-only
 // folder; "" when this machine lets it make none.
@@ -233,7 +172,9 @@ TEST_F(Capture, FullRun) {
         "--cells c --log l --notes n --final f --wav w.wav --png-at 1000 frame9.png --png-at 32000 farewell.png",
         directory);
     ASSERT_EQ(ran.status, 0) << ran.output;
-    EXPECT_EQ(ran.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25\n");
+    EXPECT_EQ(ran.output,
+              "the show: 1024 frames drawn, ended by the farewell, final screen 80 x 25\n"
+              "written: c, l, n, f, w.wav, frame9.png, farewell.png\n");
     EXPECT_EQ(fs::file_size(directory / "c"), 1024u * 8000u);
     const auto log = lines(readWholeFile(directory / "l"));
     ASSERT_EQ(log.size(), 1024u);
@@ -249,11 +190,17 @@ TEST_F(Capture, FullRun) {
     ASSERT_EQ(final.size(), 4000u);
     EXPECT_EQ(final.substr(0, 8), std::string("k\x07u\x07x\x07 \x07", 8));
 
-    // Stills: the pixel function of the cells as they stood. Tick 1000 is in frame 9's time (from 990);
-    // tick 32000 is in the farewell's hold, the final screen with its cursor under row 2.
+    // Stills: the pixel function of the cells as they stood, at 720 x 400 with the pixel shape 20:27. Tick
+    // 1000 is in frame 9's time (from 990); tick 32000 is in the farewell's hold, the final screen with its
+    // cursor under row 2.
     const std::vector<std::string> cells = readCells(directory / "c");
-    EXPECT_EQ(readWholeFile(directory / "frame9.png"), pngOf(directory, *pictureOf(cells[9], 50), 720, 400));
-    EXPECT_EQ(readWholeFile(directory / "farewell.png"), pngOf(directory, *pictureOf(final, 25, 2), 720, 400));
+    const std::string still = readWholeFile(directory / "frame9.png");
+    EXPECT_EQ(still, pngOf(*pictureOf(cells[9], 50), {}));
+    EXPECT_EQ(readWholeFile(directory / "farewell.png"), pngOf(*pictureOf(final, 25, 2), {}));
+    // pHYs: 27 pixels across for every 20 down, the unit unknown: pixels 20 wide for 27 tall.
+    const std::size_t physical = still.find("pHYs");
+    ASSERT_NE(physical, std::string::npos);
+    EXPECT_EQ(still.substr(physical + 4, 9), std::string("\0\0\0\x1b\0\0\0\x14\0", 9));
 
     // The sound: 48 kHz 16-bit mono, sample for sample the device's. The program ended on frame 1023's
     // tick; after it the fade-out, then 2 s of silence.
@@ -306,11 +253,15 @@ TEST_F(Capture, FullRun) {
 
 TEST_F(Capture, KeysEndTheRun) {
     const Ran early = capture("--key-at 100 --final f", directory);
-    EXPECT_EQ(early.output, "exit status 0, 0 frames drawn, ended by a key, final screen 80 x 25\n");
+    EXPECT_EQ(early.output, "the show: 0 frames drawn, ended by a key, final screen 80 x 25\nwritten: f\n");
     const Ran start = capture("--key-at start --log l", directory);
-    EXPECT_EQ(start.output, "exit status 0, 1 frames drawn, ended by a key, final screen 80 x 25\n");
-    const Ran shift = capture("--shift-at 800 --shift-at 900", directory);
-    EXPECT_EQ(shift.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25\n");
+    EXPECT_EQ(start.output, "the show: 1 frames drawn, ended by a key, final screen 80 x 25\nwritten: l\n");
+    const Ran shift = capture("--shift-at 800 --shift-at 1.5s --log l", directory);
+    EXPECT_EQ(shift.output,
+              "the show: 1024 frames drawn, ended by the farewell, final screen 80 x 25\nwritten: l\n");
+    // Seconds: 2.6s is tick 1514 (2.6 x 1193180 / 2048 = 1514.8), after frame 26 (tick 1500).
+    const Ran seconds = capture("--key-at 2.6s --log l", directory);
+    EXPECT_EQ(seconds.output, "the show: 27 frames drawn, ended by a key, final screen 80 x 25\nwritten: l\n");
 }
 
 // A loop of three runs: each a fresh start, its farewell held 1165 ticks of silence; every run's cells, notes
@@ -318,7 +269,8 @@ TEST_F(Capture, KeysEndTheRun) {
 TEST_F(Capture, LoopRunsAlikeWithTimesRunningOn) {
     const Ran ran = capture("--loop 3 --cells c --log l --notes n --wav w.wav", directory);
     ASSERT_EQ(ran.status, 0) << ran.output;
-    EXPECT_EQ(ran.output, "exit status 0, 3072 frames drawn, ended by the farewell, final screen 80 x 25, 3 runs\n");
+    EXPECT_EQ(ran.output, "the show: 3072 frames drawn, ended by the farewell, final screen 80 x 25, 3 runs\n"
+                          "written: c, l, n, w.wav\n");
     constexpr std::uint64_t RunTicks = 31410 + 1165;
 
     const std::vector<std::string> cells = readCells(directory / "c");
@@ -354,9 +306,10 @@ TEST_F(Capture, LoopRunsAlikeWithTimesRunningOn) {
 // A key ends a loop with its run, as it ends a show; so does a key in a farewell's hold.
 TEST_F(Capture, AKeyEndsTheLoop) {
     const Ran early = capture("--loop 5 --key-at 100 --log l", directory);
-    EXPECT_EQ(early.output, "exit status 0, 0 frames drawn, ended by a key, final screen 80 x 25, 1 run\n");
+    EXPECT_EQ(early.output, "the show: 0 frames drawn, ended by a key, final screen 80 x 25, 1 run\nwritten: l\n");
     const Ran held = capture("--loop 5 --key-at 32000 --log l", directory);
-    EXPECT_EQ(held.output, "exit status 0, 1024 frames drawn, ended by the farewell, final screen 80 x 25, 1 run\n");
+    EXPECT_EQ(held.output,
+              "the show: 1024 frames drawn, ended by the farewell, final screen 80 x 25, 1 run\nwritten: l\n");
 }
 
 // A show ended by a key at tick 1510, after frame 26 (tick 1500): the recordings are that long and no longer,
@@ -366,13 +319,8 @@ TEST_F(Capture, ShortRecordingInEveryKindOfVideo) {
 #if KEBABIA_HAVE_FFMPEG
     videos += " --video s.mp4 --video s.mkv --video s.webm";
 #endif
-    const Ran ran = capture("--key-at 1510 --cells c --wav s.wav --png-at 99999 late.png " + videos, directory);
-    // The still after the end fails alone, naming itself; the rest is written.
-    EXPECT_EQ(ran.status, 1) << ran.output;
-    EXPECT_EQ(ran.output,
-              "kebabia-capture: writing late.png failed: the recording ends at tick 1510, before tick 99999\n"
-              "exit status 0, 27 frames drawn, ended by a key, final screen 80 x 25\n");
-    EXPECT_FALSE(fs::exists(directory / "late.png"));
+    const Ran ran = capture("--key-at 1510 --cells c --wav s.wav " + videos, directory);
+    ASSERT_EQ(ran.status, 0) << ran.output;
 
     const Wav wav = readWav(directory / "s.wav");
     // A rest was sounding at the end: little or nothing is left to fade.
@@ -442,8 +390,10 @@ TEST_F(Capture, OwnFrameRateAndSquarePixels) {
         EXPECT_TRUE(y4m.frames.at(first) == yuvOf(*pictureOf(cells[j], 50), Recording::Shape::Square)) << j;
         EXPECT_TRUE(y4m.frames.at(first - 1) == yuvOf(*pictureOf(cells[j - 1], 50), Recording::Shape::Square)) << j;
     }
-    EXPECT_EQ(readWholeFile(directory / "s.png"),
-              pngOf(directory, Recording::squarePicture(*pictureOf(cells[9], 50)), 1440, 1080));
+    // The still with square pixels: 720 x 540, or 1440 x 1080 as the video at --scale 2.
+    EXPECT_EQ(readWholeFile(directory / "s.png"), pngOf(*pictureOf(cells[9], 50), {1, true}));
+    ASSERT_EQ(capture("--key-at 1510 --square --scale 2 --png-at 1000 s2.png", directory).status, 0);
+    EXPECT_EQ(readWholeFile(directory / "s2.png"), pngOf(*pictureOf(cells[9], 50), {2, true}));
 }
 
 TEST_F(Capture, ProgressLineOnlyOnATerminal) {
@@ -454,7 +404,7 @@ TEST_F(Capture, ProgressLineOnlyOnATerminal) {
     ASSERT_EQ(ran.status, 0) << ran.output;
     EXPECT_TRUE(contains(ran.output, "kebabia-capture: frame 51 of 51")) << ran.output;
     // The line is rubbed out before the tool's last line: the terminal is left as it was.
-    const std::size_t summary = ran.output.find("exit status 0");
+    const std::size_t summary = ran.output.find("the show: ");
     ASSERT_NE(summary, std::string::npos);
     const std::size_t lastReturn = ran.output.rfind('\r', summary);
     ASSERT_NE(lastReturn, std::string::npos);
@@ -463,33 +413,37 @@ TEST_F(Capture, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(ran.output.find_first_not_of(' ', blanks + 1), lastReturn);
     // Without a terminal: the one line on standard output and nothing else.
     EXPECT_EQ(capture("--key-at 1510 --video q.y4m", directory).output,
-              "exit status 0, 27 frames drawn, ended by a key, final screen 80 x 25\n");
+              "the show: 27 frames drawn, ended by a key, final screen 80 x 25\nwritten: q.y4m\n");
 }
 
 TEST_F(Capture, HelpTellsEveryOptionAndWhatThisBuildWrites) {
     const Ran help = capture("--help", directory);
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--wav FILE", "--video FILE", "--png-at TICK FILE", "--rate HZ", "--fps N", "--square",
-                               "--cells FILE", "--log FILE", "--notes FILE", "--final FILE", "--key-at TICK",
-                               "--shift-at TICK", "TICK PART FRAME STEP", "TICK LENGTH HZ"})
+    for (const char* option : {"--wav FILE", "--video FILE", "--png-at TIME FILE", "--cast FILE", "--rate HZ",
+                               "--fps N", "--quality Q", "--square", "--scale N", "--colours MODE", "--cells FILE",
+                               "--log FILE", "--notes FILE", "--final FILE", "--key-at TIME", "--shift-at TIME",
+                               "TICK PART FRAME STEP", "TICK LENGTH HZ", "20s is tick 11652", "no sound"})
         EXPECT_TRUE(contains(help.output, option)) << option;
 #if KEBABIA_HAVE_FFMPEG
-    EXPECT_TRUE(contains(help.output, "This build writes .y4m, .mp4, .mkv, .webm."));
+    EXPECT_TRUE(contains(help.output, "This build writes .y4m, .mp4, .mkv, .webm, .gif, .webp, .apng, .png."));
 #else
-    EXPECT_TRUE(contains(help.output, "This build writes .y4m."));
+    EXPECT_TRUE(contains(help.output, "This build writes .y4m"));
     const Ran mp4 = capture("--video x.mp4", directory);
     EXPECT_EQ(mp4.status, 2);
     EXPECT_TRUE(contains(mp4.output, "x.mp4: this build was made without FFmpeg's libraries")) << mp4.output;
 #endif
 }
 
-// A bad option is told in one line naming it, then where to read more (the GNU way); nothing is written.
+// A bad option, or no output named at all, is told in one line, then where to read more (the GNU way);
+// nothing is run or written.
 TEST_F(Capture, BadOptionsAreToldInOneLineAndWriteNoFile) {
     for (const char* bad :
          {"--cells", "--frames 3", "--key-at soon --log l", "--key-at -5 --log l", "--shift-at start --log l",
           "--log l --key-at 12x", "--cells ''", "--wav a --wav b", "--rate 4000 --wav a", "--rate 48k --wav a",
           "--fps 0 --video a.y4m", "--fps 241 --video a.y4m", "--png-at 5", "--png-at x a.png", "--png-at 5 ''",
-          "--loop 0 --log l", "--loop many --log l", "--loop 2 --loop 3 --log l"}) {
+          "--loop 0 --log l", "--loop many --log l", "--loop 2 --loop 3 --log l",
+          "--png-at 1:5 a.png", "--scale 3 --video a.gif", "--quality best --video a.mp4", "--colours 8 --cast a",
+          "", "--key-at 100", "--rate 8000 --fps 10 --square"}) {
         const Ran ran = capture(bad, directory);
         EXPECT_EQ(ran.status, 2) << bad;
         const std::size_t end = ran.output.find('\n');
@@ -505,6 +459,13 @@ TEST_F(Capture, BadPathsAreToldBeforeTheRun) {
     fs::create_directories(directory / "folder");
     { std::ofstream(directory / "plain") << "plain"; }
     { std::ofstream(directory / "old.wav") << "old"; }
+    // Links that lead nowhere: to a name in a folder that does not exist, to a name that does not exist, round
+    // in a loop. Replacing one would put a file where the link was, not where it points.
+    fs::create_symlink("no/such/w.wav", directory / "dangling.wav");
+    fs::create_symlink("gone.wav", directory / "missing.wav");
+    fs::create_symlink("loop-b.wav", directory / "loop-a.wav");
+    fs::create_symlink("loop-a.wav", directory / "loop-b.wav");
+    const std::string longName(256 - 4, 'n');
     const auto before = folderContents(directory);
     const struct {
         std::string arguments, message;
@@ -518,7 +479,14 @@ TEST_F(Capture, BadPathsAreToldBeforeTheRun) {
         {"--wav old.wav --log plain/l", "plain/l: 'plain' is not a folder"},
         {"--wav folder", "folder: is a folder"},
         {"--wav old.wav --final /dev/null", "/dev/null: is not a plain file"},
+        {"--log old.wav --wav dangling.wav", "dangling.wav: is a symbolic link to 'no/such/w.wav', which does not exist"},
+        {"--log old.wav --wav missing.wav", "missing.wav: is a symbolic link to 'gone.wav', which does not exist"},
+        {"--log old.wav --wav loop-a.wav", "loop-a.wav: is a symbolic link that leads round in a loop"},
+        // 256 bytes: one more than a name may have here.
+        {"--log old.wav --wav " + longName + ".wav",
+         longName + ".wav: the name is 256 bytes long, and folder '.' takes names of at most 255"},
 #if KEBABIA_HAVE_FFMPEG
+        {"--fps 60 --video x.gif", "x.gif: its frames would be too short for players to keep their pace"},
         {"--rate 44100 --video x.webm", "x.webm: its sound (libopus) cannot be at 44100 Hz"},
 #endif
     };
@@ -527,7 +495,7 @@ TEST_F(Capture, BadPathsAreToldBeforeTheRun) {
         EXPECT_EQ(ran.status, 2) << c.arguments;
         EXPECT_TRUE(contains(ran.output, "kebabia-capture: ")) << ran.output;
         EXPECT_TRUE(contains(ran.output, c.message)) << c.arguments << "\n" << ran.output;
-        EXPECT_FALSE(contains(ran.output, "exit status")) << c.arguments << ": the show ran";
+        EXPECT_FALSE(contains(ran.output, "the show: ")) << c.arguments << ": the show ran";
         EXPECT_EQ(folderContents(directory), before) << c.arguments;
     }
     struct stat null {};
@@ -536,7 +504,8 @@ TEST_F(Capture, BadPathsAreToldBeforeTheRun) {
 }
 
 // A full disk (a small tmpfs) or a file size limit: the file that failed is named, exit status 1, nothing is
-// left under its name or beside it, and the other outputs are written.
+// left under its name or beside it, and the other output is not replaced either: a run's outputs replace their
+// old files together or not at all.
 TEST_F(Capture, WriteErrorsLeaveNoFile) {
     const std::string prefix = privateMountPrefix(directory);
     fs::create_directories(directory / "disk");
@@ -545,8 +514,11 @@ TEST_F(Capture, WriteErrorsLeaveNoFile) {
         std::string name, setUp, output, why;
     };
     std::vector<Case> cases = {
-        // Ignored signals stay ignored across exec: the write fails with EFBIG instead of killing the tool.
-        {"a size limit", "trap '' XFSZ; ulimit -f 64", "--wav " + disk + "/w.wav", "File too large"},
+        // The size limit's signal, SIGXFSZ, would end the tool on the spot: it is taken as the write error it
+        // is, whether the shell ignores it or not.
+        {"a size limit", "ulimit -f 64", "--wav " + disk + "/w.wav", "File too large"},
+        {"a size limit, its signal ignored", "trap '' XFSZ; ulimit -f 64", "--wav " + disk + "/w.wav",
+         "File too large"},
     };
     if (!prefix.empty()) {
         cases.push_back({"a full disk, y4m", "mount -t tmpfs -o size=1m tmpfs " + disk, "--video " + disk + "/v.y4m",
@@ -560,55 +532,109 @@ TEST_F(Capture, WriteErrorsLeaveNoFile) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(directory / "l");
+        { std::ofstream(directory / "l") << "old"; }
         const std::string script = c.setUp + "; '" KEBABIA_CAPTURE "' --key-at 1510 --log '" +
                                    (directory / "l").string() + "' " + c.output + "; echo status \\$?; ls -A " + disk;
         const bool mounts = c.setUp.starts_with("mount");
         const Ran ran = shell(mounts ? prefix + "\"" + script + "\"" : "sh -c \"" + script + "\"");
         const std::string file = c.output.substr(c.output.find(' ') + 1);
         EXPECT_TRUE(contains(ran.output, "kebabia-capture: writing " + file + " failed: " + c.why)) << ran.output;
+        EXPECT_TRUE(contains(ran.output, "not written: " + file + " (" + c.why + ")\n")) << ran.output;
+        EXPECT_TRUE(contains(ran.output, "not written either, as a run replaces its files all together or not at "
+                                         "all: " + (directory / "l").string() + "\n")) << ran.output;
         // Nothing after "status 1": the folder was empty.
         EXPECT_TRUE(ran.output.ends_with("status 1\n")) << ran.output;
-        EXPECT_EQ(lines(readWholeFile(directory / "l")).size(), 27u);
+        EXPECT_EQ(readWholeFile(directory / "l"), "old");
     }
     if (prefix.empty()) GTEST_SKIP() << "no private mounts here: only the size limit was tried";
 }
 
+// A read-only folder, and a link to a name in one: told before the run, and nothing is written.
 TEST_F(Capture, ReadOnlyFolderIsToldBeforeTheRun) {
     const std::string prefix = privateMountPrefix(directory);
     if (prefix.empty()) GTEST_SKIP() << "no private mounts here";
     fs::create_directories(directory / "ro");
     const std::string ro = (directory / "ro").string();
-    const Ran ran = shell(prefix + "\"mount -t tmpfs -o ro tmpfs " + ro + "; '" KEBABIA_CAPTURE "' --log '" +
-                          (directory / "l").string() + "' --wav " + ro + "/w.wav; echo status \\$?\"");
-    EXPECT_TRUE(contains(
-        ran.output, "kebabia-capture: " + ro + "/w.wav: cannot write in folder '" + ro + "' (Read-only file system)"))
-        << ran.output;
-    EXPECT_TRUE(ran.output.ends_with("status 2\n")) << ran.output;
-    EXPECT_FALSE(fs::exists(directory / "l"));
+    fs::create_symlink("ro/w.wav", directory / "link.wav");
+    const struct {
+        std::string output, message;
+    } cases[] = {
+        {ro + "/w.wav", ro + "/w.wav: cannot write in folder '" + ro + "' (Read-only file system)"},
+        {(directory / "link.wav").string(),
+         (directory / "link.wav").string() + ": is a symbolic link to 'ro/w.wav', which does not exist"},
+    };
+    for (const auto& c : cases) {
+        const Ran ran = shell(prefix + "\"mount -t tmpfs -o ro tmpfs " + ro + "; '" KEBABIA_CAPTURE "' --log '" +
+                              (directory / "l").string() + "' --wav " + c.output + "; echo status \\$?\"");
+        EXPECT_TRUE(contains(ran.output, "kebabia-capture: " + c.message)) << ran.output;
+        EXPECT_TRUE(ran.output.ends_with("status 2\n")) << ran.output;
+        EXPECT_FALSE(fs::exists(directory / "l"));
+        EXPECT_TRUE(fs::is_symlink(directory / "link.wav"));
+    }
 }
 
-// Stopped by a signal while it writes a video: the temporary file goes, and the signal ends the tool.
-TEST_F(Capture, InterruptedLeavesNoFile) {
-    const std::string path = (directory / "v.y4m").string();
-    const char* arguments[] = {KEBABIA_CAPTURE, "--video", path.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, KEBABIA_CAPTURE, nullptr, nullptr, const_cast<char**>(arguments), environ), 0);
-    // Once the temporary file has frames in it, the video is being written.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool writing = false;
-    while (!writing && std::chrono::steady_clock::now() < limit) {
-        for (const auto& entry : fs::directory_iterator(directory)) {
-            std::error_code error;
-            writing |= entry.path().filename().string().starts_with(".v.y4m.") &&
-                       fs::file_size(entry.path(), error) > 10'000'000;
+// Stopped by a signal while it writes a video, after the log and the sound were whole: nothing replaces the
+// old files, the temporary files go, and the signal ends the tool.
+TEST_F(Capture, InterruptedReplacesNothing) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        { std::ofstream(directory / "l") << "old log"; }
+        { std::ofstream(directory / "w.wav") << "old sound"; }
+        const auto before = folderContents(directory);
+        const std::string log = (directory / "l").string(), wav = (directory / "w.wav").string(),
+                          video = (directory / "v.y4m").string();
+        const char* arguments[] = {KEBABIA_CAPTURE, "--log", log.c_str(), "--wav", wav.c_str(), "--video",
+                                   video.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, KEBABIA_CAPTURE, nullptr, nullptr, const_cast<char**>(arguments), environ), 0);
+        // Once the temporary file has frames in it, the video is being written.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < limit) {
+            for (const auto& entry : fs::directory_iterator(directory)) {
+                std::error_code error;
+                writing |= entry.path().filename().string().starts_with(".v.y4m.") &&
+                           fs::file_size(entry.path(), error) > 10'000'000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(writing);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(folderContents(directory), before);
     }
-    EXPECT_TRUE(writing);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(fs::is_empty(directory));
+}
+
+// Standard output says what was written and what was not, and the status agrees with it: a still after
+// the recording's end fails, and with it the run; a standard output that cannot be written is a failure.
+TEST_F(Capture, ResultsTellTheTruth) {
+    const struct {
+        std::string arguments;
+        int status;
+        std::vector<std::string> said;
+        bool logWritten;
+    } cases[] = {
+        {"--key-at 1510 --log l --png-at 99999 late.png", 1,
+         {"kebabia-capture: writing late.png failed: the recording ends at tick 1510, before tick 99999\n",
+          "the show: 27 frames drawn, ended by a key, final screen 80 x 25\n",
+          "not written: late.png (the recording ends at tick 1510, before tick 99999)\n",
+          "not written either, as a run replaces its files all together or not at all: l\n"},
+         false},
+        {"--key-at 1510 --log l >/dev/full", 1,
+         {"kebabia-capture: standard output: No space left on device (the files were written)\n"}, true},
+        {"--help >/dev/full", 1, {"kebabia-capture: standard output: No space left on device\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove(directory / "l");
+        // In braces, so that only standard output goes where the arguments say.
+        const Ran ran = shell("cd '" + directory.string() + "' && { '" KEBABIA_CAPTURE "' " + c.arguments + "; }");
+        EXPECT_EQ(ran.status, c.status) << ran.output;
+        for (const std::string& part : c.said) EXPECT_TRUE(contains(ran.output, part)) << ran.output;
+        EXPECT_FALSE(contains(ran.output, "status 0"));
+        EXPECT_EQ(fs::exists(directory / "l"), c.logWritten);
+        EXPECT_FALSE(fs::exists(directory / "late.png"));
+    }
 }

@@ -1,4 +1,4 @@
-// PNG encoding with zlib: one IHDR, one IDAT of unfiltered rows, IEND.
+// PNG encoding with zlib: one IHDR, a pHYs when the pixels are not square, one IDAT of unfiltered rows, IEND.
 #include "platform/pc/png_writer.h"
 
 #include <zlib.h>
@@ -26,7 +26,7 @@ void chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb) {
+std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb, PixelShape pixel) {
     if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3)
         throw std::runtime_error(std::to_string(rgb.size()) + " bytes are not a " + std::to_string(width) + " x " +
                                  std::to_string(height) + " RGB picture");
@@ -51,6 +51,15 @@ std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::
 
     std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     chunk(file, "IHDR", header);
+    if (pixel.wide && pixel.tall) {
+        // Pixels per unit across, then down, unit 0 (the shape alone): a pixel w wide and t tall is t
+        // pixels per unit across for every w down.
+        std::vector<std::uint8_t> physical;
+        put32(physical, pixel.tall);
+        put32(physical, pixel.wide);
+        physical.push_back(0);
+        chunk(file, "pHYs", physical);
+    }
     chunk(file, "IDAT", packed);
     chunk(file, "IEND", {});
     return file;

@@ -75,7 +75,7 @@ TEST(VideoPicture, SquareShapeStretchesRowsAndAveragesTheColourBetweenThem) {
     }
     EXPECT_EQ(twos, 3);
     EXPECT_EQ(threes, 7);
-    const std::vector<std::uint8_t> rgb = Recording::squarePicture(*picture);
+    const std::vector<std::uint8_t> rgb = Recording::pictureRgb(*picture, {2, true});
     ASSERT_EQ(rgb.size(), 1440u * 1080 * 3);
     for (int y = 0; y < 1080; ++y) {
         const int source = Recording::squareSourceRow(y);
@@ -93,6 +93,48 @@ TEST(VideoPicture, SquareShapeStretchesRowsAndAveragesTheColourBetweenThem) {
             ASSERT_EQ(frame.cb()[c * 720 + x], (a.cb + b.cb + 1) / 2) << x << "," << c;
             ASSERT_EQ(frame.cr()[c * 720 + x], (a.cr + b.cr + 1) / 2) << x << "," << c;
         }
+    }
+}
+
+// Stills and the animated kinds: every pixel is one dot's palette colour, the dots stretched by whole rows
+// and columns, in order, each dot row and column shown.
+TEST(VideoPicture, PictureShapesKeepEachDotsColour) {
+    const auto picture = randomPicture();
+    const struct {
+        Recording::PictureShape shape;
+        int width, height, aspectWidth, aspectHeight;
+    } shapes[] = {
+        {{1, false}, 720, 400, 20, 27},
+        {{2, false}, 1440, 800, 20, 27},
+        {{1, true}, 720, 540, 1, 1},
+        {{2, true}, 1440, 1080, 1, 1},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
+        const Recording::FrameSize size = Recording::pictureSize(s.shape);
+        EXPECT_EQ(size.width, s.width);
+        EXPECT_EQ(size.height, s.height);
+        EXPECT_EQ(size.aspectWidth, s.aspectWidth);
+        EXPECT_EQ(size.aspectHeight, s.aspectHeight);
+        std::vector<std::uint8_t> indices;
+        Recording::paletteIndices(*picture, s.shape, indices);
+        ASSERT_EQ(indices.size(), std::size_t(s.width) * s.height);
+        const std::vector<std::uint8_t> rgb = Recording::pictureRgb(*picture, s.shape);
+        ASSERT_EQ(rgb.size(), indices.size() * 3);
+        int lastRow = -1;
+        for (int y = 0; y < s.height; ++y) {
+            const int row = Recording::sourceRow(y, s.height);
+            ASSERT_TRUE(row == lastRow || row == lastRow + 1) << y;
+            lastRow = row;
+            for (int x = 0; x < s.width; ++x) {
+                const Pc::Rgb dot = TextPixels::pixelAt(*picture, x / s.shape.scale, row);
+                const std::size_t at = std::size_t(y) * s.width + x;
+                ASSERT_LT(indices[at], 16);
+                ASSERT_EQ(Pc::Palette[indices[at]], dot) << x << "," << y;
+                ASSERT_EQ((Pc::Rgb{rgb[3 * at], rgb[3 * at + 1], rgb[3 * at + 2]}), dot) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(lastRow, 399);
     }
 }
 

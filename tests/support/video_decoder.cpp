@@ -25,6 +25,16 @@ void check(int result, const std::string& what) {
 }  // namespace
 
 DecodedVideo decodeVideo(const std::string& path, const std::set<std::int64_t>& keep) {
+    DecodedVideo kept;
+    DecodedVideo out = decodeVideo(path, [&](std::int64_t k, const Recording::YuvFrame& frame) {
+        if (keep.count(k)) kept.frames[k] = frame;
+    });
+    out.frames = std::move(kept.frames);
+    return out;
+}
+
+DecodedVideo decodeVideo(const std::string& path,
+                         const std::function<void(std::int64_t, const Recording::YuvFrame&)>& each) {
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* input = nullptr;
     check(avformat_open_input(&input, path.c_str(), nullptr, nullptr), "opening " + path);
@@ -61,20 +71,19 @@ DecodedVideo decodeVideo(const std::string& path, const std::set<std::int64_t>& 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
     // In each stream's time base.
     std::int64_t videoStart = INT64_MAX, videoEnd = 0, soundStart = INT64_MAX, soundEnd = 0;
+    Recording::YuvFrame planes;
     const auto receive = [&] {
         while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-            if (keep.count(out.frameCount)) {
-                if (frame->format != AV_PIX_FMT_YUV420P) throw std::runtime_error(path + ": not 4:2:0");
-                Recording::YuvFrame& kept = out.frames[out.frameCount];
-                kept.width = frame->width;
-                kept.height = frame->height;
-                kept.data.resize(std::size_t(kept.width) * kept.height * 3 / 2);
-                std::uint8_t* to = kept.data.data();
-                for (int p = 0; p < 3; ++p) {
-                    const int w = p ? kept.width / 2 : kept.width, h = p ? kept.height / 2 : kept.height;
-                    for (int y = 0; y < h; ++y, to += w) std::memcpy(to, frame->data[p] + y * frame->linesize[p], w);
-                }
+            if (frame->format != AV_PIX_FMT_YUV420P) throw std::runtime_error(path + ": not 4:2:0");
+            planes.width = frame->width;
+            planes.height = frame->height;
+            planes.data.resize(std::size_t(planes.width) * planes.height * 3 / 2);
+            std::uint8_t* to = planes.data.data();
+            for (int p = 0; p < 3; ++p) {
+                const int w = p ? planes.width / 2 : planes.width, h = p ? planes.height / 2 : planes.height;
+                for (int y = 0; y < h; ++y, to += w) std::memcpy(to, frame->data[p] + y * frame->linesize[p], w);
             }
+            each(out.frameCount, planes);
             ++out.frameCount;
             av_frame_unref(frame.get());
         }

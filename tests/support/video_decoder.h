@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -23,3 +24,8 @@ struct DecodedVideo {
 
 // Throws std::runtime_error when the file cannot be read.
 DecodedVideo decodeVideo(const std::string& path, const std::set<std::int64_t>& keep);
+
+// The same, handing every frame decoded to `each` (its number from 0, and its planes) instead of keeping
+// any: for a whole show.
+DecodedVideo decodeVideo(const std::string& path,
+                         const std::function<void(std::int64_t, const Recording::YuvFrame&)>& each);
