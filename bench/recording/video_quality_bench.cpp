@@ -5,14 +5,15 @@
 //   video_quality_bench KEBABIA-CAPTURE [--folder DIR] [KIND[:QUALITY]]...
 //   video_quality_bench --psnr FILE [--folder DIR]
 //
-// KIND is an extension (mp4, webm, mkv, gif, webp, apng) and QUALITY one of low, normal, high, lossless; by
-// default every quality of mp4 and webm, and gif, webp and apng (exact, by their tests; here their size
-// and time). The exact frames are kebabia-capture's own .y4m, written first into DIR (a temporary folder by
+// KIND is an extension (mp4, webm, mkv, gif, webp, apng) and QUALITY one of low, normal, high, lossless, or
+// for the picture kinds "scale2" (each dot 2 x 2 pixels); by default every quality of mp4 and webm, and gif,
+// webp and apng at both scales (exact, by their tests: here their size and time). The exact frames are kebabia-capture's own .y4m, written first into DIR (a temporary folder by
 // default; it needs 2 GB). The PSNR is over every sample of every plane of every frame (Y', Cb and Cr as they
 // are, 8 bits): 10 log10(255^2 / the mean squared error); "exact" when there is none. --psnr measures a file
 // made elsewhere (by ffmpeg from the .y4m, say) against the same frames, which it writes first unless DIR
 // holds them already.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -176,17 +177,21 @@ int main(int argc, char** argv) {
         for (const char* kind : {"mp4", "webm"})
             for (const char* quality : {"low", "normal", "high", "lossless"})
                 wanted.push_back(std::string(kind) + ":" + quality);
-        wanted.insert(wanted.end(), {"gif", "webp", "apng"});
+        wanted.insert(wanted.end(), {"gif", "webp", "apng", "gif:scale2", "webp:scale2", "apng:scale2"});
     }
     const double length = recordingSeconds(reference);
-    std::printf("the recording lasts %.2f s; cores: %ld\n", length, sysconf(_SC_NPROCESSORS_ONLN));
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    std::printf("the recording lasts %.2f s; cores this may use: %d\n", length, usable);
     std::printf("%-16s %9s %9s %8s %9s  %s\n", "video", "seconds", "CPU s", "x real", "MB", "PSNR");
     for (const std::string& w : wanted) {
         const std::size_t colon = w.find(':');
         const std::string kind = w.substr(0, colon), quality = colon == std::string::npos ? "" : w.substr(colon + 1);
         const fs::path out = folder / ("show." + kind);
         std::vector<std::string> arguments = {capture, "--video", out.string()};
-        if (!quality.empty()) arguments.insert(arguments.end(), {"--quality", quality});
+        if (quality == "scale2") arguments.insert(arguments.end(), {"--scale", "2"});
+        else if (!quality.empty()) arguments.insert(arguments.end(), {"--quality", quality});
         const Timed timed = run(arguments, folder);
         if (timed.status != 0) {
             std::printf("%-16s failed (status %d)\n", w.c_str(), timed.status);
