@@ -4,8 +4,8 @@
 // A frame that shows what the one before it showed is not written: the one before is shown longer. Frame
 // times are each frame's absolute time rounded to the format's unit, so that the delays between them, the
 // differences of those, never drift from the show: hundredths of a second for GIF (5 or 6 at the show's
-// rate), milliseconds for APNG (it could say finer fractions, but browsers keep delays in whole
-// milliseconds, and would drift).
+// rate), milliseconds for APNG, as for WebP (its delays are 16-bit fractions, and the show's frame length,
+// 15360/298295 s, is none of them: rounded absolute times are what keeps its pace there too).
 extern "C" {
 #include <libavutil/opt.h>
 }
