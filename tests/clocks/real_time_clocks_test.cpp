@@ -121,7 +121,10 @@ TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
     EXPECT_EQ(handedOver, rendered * MusicQueue::PitClock / (std::uint64_t(MusicQueue::TicksDivisor) * Rate))
         << "the timer must go on from the tick of the last sample the device took";
 
-    // From the first entry the timer started on, never ahead of real time: no burst of catching up.
+    // From the first entry the timer started on, never ahead of real time: no burst of catching up. Catching
+    // up on the device's stall (at least a quarter of a second) would give some 145 ticks at once; the few
+    // ticks allowed are for the first entry's own lateness, a thread woken late on a loaded machine.
+    constexpr double Lateness = 5;  // ticks
     const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
     std::size_t first = 0;
     while (first < log.started.size() && log.started[first].tick <= handedOver) ++first;
@@ -129,7 +132,7 @@ TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
     for (std::size_t i = first + 1; i < log.started.size(); ++i) {
         const double elapsed = std::chrono::duration<double>(log.started[i].at - log.started[first].at).count();
         const double ticks = double(log.started[i].tick - log.started[first].tick);
-        EXPECT_GE(elapsed, (ticks - 1) * tickSeconds) << "entry " << i << " came early";
+        EXPECT_GE(elapsed, (ticks - Lateness) * tickSeconds) << "entry " << i << " came early";
     }
 }
 
