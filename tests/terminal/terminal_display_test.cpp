@@ -222,6 +222,16 @@ public:
     }
 
     void type(const std::string& bytes) { [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size()); }
+    // Waits until the program has put its terminal in raw mode (no echo), as a wait for a key does once the
+    // screen it asks on is written: a key typed before that would be echoed by the terminal itself.
+    bool awaitRawMode() {
+        for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(1ms)) {
+            termios settings{};
+            if (tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) == 0) return true;
+        }
+        return false;
+    }
 
     // Reads on until the program has ended, and then what it left unread; -1 if it did not end normally.
     int exitStatus() {
@@ -512,6 +522,7 @@ TEST(TerminalDisplay, ADumbTerminalGetsTheErrorPathAsPlainText) {
     dumb.term = "dumb";
     Child child(80, 50, dumb);
     ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
+    ASSERT_TRUE(child.awaitRawMode());
     child.type(" ");
     EXPECT_EQ(child.exitStatus(), 1);
     EXPECT_EQ(withoutReturns(child.output),
