@@ -400,11 +400,12 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     auto device = std::make_unique<TerminalDevice>();
     if (!device->open(result.whyNot)) return result;
 
-    // A terminal that cannot move its cursor (an editor's shell buffer, a log) gets no sequence at all.
-    const char* term = std::getenv("TERM");
-    const std::string noCursor =
-        Terminal::terminalMovesCursor(term ? term : "") ? "" : Terminal::describeNoCursor(term ? term : "");
-    if (!noCursor.empty()) {
+    // A terminal that cannot move its cursor (an editor's shell buffer, a log), or not as the show does (a
+    // VT52), gets no sequence at all.
+    const char* termVariable = std::getenv("TERM");
+    const std::string term = termVariable ? termVariable : "";
+    if (!Terminal::terminalMovesCursor(term)) {
+        const std::string noCursor = Terminal::describeNoCursor(term, Terminal::readTerminfo(term).movesCursor);
         result.whyNot = noCursor;
         const TerminalSize size = device->size();
         result.display =

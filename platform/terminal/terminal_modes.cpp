@@ -31,10 +31,11 @@ std::string describeMisfit(TerminalSize size) {
     return "the terminal has " + std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
 
-std::string describeNoCursor(const std::string& term) {
+std::string describeNoCursor(const std::string& term, bool notAnsi) {
     if (term.empty()) return "TERM is not set";
-    const std::string named = "TERM=" + term + " has no cursor moves";
-    return named.size() <= 31 ? named : "its TERM has no cursor moves";
+    const std::string what = notAnsi ? "no ANSI cursor moves" : "has no cursor moves";
+    const std::string named = "TERM=" + term + (notAnsi ? ": " : " ") + what;
+    return named.size() <= 31 ? named : notAnsi ? "TERM has no ANSI cursor moves" : "its TERM has no cursor moves";
 }
 
 }  // namespace Terminal

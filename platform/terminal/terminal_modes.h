@@ -49,7 +49,8 @@ bool fits(TerminalSize size, int rows);
 // Short enough to keep "Illegal function call in setScreenSize (80, 50): ..." on one 80-column row; the
 // call's own arguments say what was needed.
 std::string describeMisfit(TerminalSize size);
-// The same for a terminal that cannot move its cursor, by its type `term` (empty when TERM is not set).
-std::string describeNoCursor(const std::string& term);
+// The same for a terminal that cannot move its cursor, by its type `term` (empty when TERM is not set);
+// `notAnsi`: its entry moves the cursor, but not with the ANSI sequences the show writes (a VT52).
+std::string describeNoCursor(const std::string& term, bool notAnsi = false);
 
 }  // namespace Terminal

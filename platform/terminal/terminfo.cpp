@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include <curses.h>
 #include <term.h>
 
@@ -23,6 +25,12 @@ TerminfoEntry readTerminfo(const std::string& term) {
     entry.directColour = tigetflag(const_cast<char*>("RGB")) == 1 || tigetflag(const_cast<char*>("Tc")) == 1;
     const char* cup = tigetstr(const_cast<char*>("cup"));
     entry.movesCursor = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+    if (entry.movesCursor) {
+        // Expanded, as the move to the top-left cell would be sent: CSI 1 ; 1 H on an ANSI terminal.
+        const char* home = tiparm(cup, 0, 0);
+        const std::string_view move = home ? home : "";
+        entry.ansiCursor = move.starts_with("\x1b[") || move.starts_with("\x9b");
+    }
     TERMINAL* loaded = set_curterm(previous);
     del_curterm(loaded);
     return entry;
@@ -31,7 +39,7 @@ TerminfoEntry readTerminfo(const std::string& term) {
 bool terminalMovesCursor(const std::string& term) {
     if (term.empty()) return false;
     const TerminfoEntry entry = readTerminfo(term);
-    return !entry.found || entry.movesCursor;
+    return !entry.found || entry.ansiCursor;
 }
 
 }  // namespace Terminal

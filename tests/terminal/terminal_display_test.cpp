@@ -516,18 +516,24 @@ TEST(TerminalDisplay, ATerminalThatNeverReadsAgainIsToldAboutOnStandardError) {
     EXPECT_NE(child.errors().find("kebabia: the terminal took nothing for "), std::string::npos) << child.errors();
 }
 
-// A terminal that cannot move its cursor gets no escape sequence at all: the error path, as plain text.
+// A terminal that cannot move its cursor, or not with the sequences the show writes (a VT52 moves it with
+// ESC Y), gets no escape sequence at all: the error path, as plain text.
 TEST(TerminalDisplay, ADumbTerminalGetsTheErrorPathAsPlainText) {
-    PretendTerminal dumb;
-    dumb.term = "dumb";
-    Child child(80, 50, dumb);
-    ASSERT_TRUE(child.readUntilContains("Hit any key to return to system"));
-    ASSERT_TRUE(child.awaitRawMode());
-    child.type(" ");
-    EXPECT_EQ(child.exitStatus(), 1);
-    EXPECT_EQ(withoutReturns(child.output),
-              "Illegal function call in setScreenSize (80, 50): TERM=dumb has no cursor moves\n\n"
-              "Hit any key to return to system\n");
+    const struct {
+        const char* term;
+        const char* why;
+    } cases[] = {{"dumb", "TERM=dumb has no cursor moves"}, {"vt52", "TERM=vt52: no ANSI cursor moves"}};
+    for (const auto& c : cases) {
+        PretendTerminal dumb;
+        dumb.term = c.term;
+        Child child(80, 50, dumb);
+        ASSERT_TRUE(child.readUntilContains("Hit any key to return to system")) << c.term;
+        ASSERT_TRUE(child.awaitRawMode());
+        child.type(" ");
+        EXPECT_EQ(child.exitStatus(), 1);
+        EXPECT_EQ(withoutReturns(child.output), "Illegal function call in setScreenSize (80, 50): " + std::string(c.why) +
+                                                    "\n\nHit any key to return to system\n");
+    }
 }
 
 // The terminal's keys while the show is in a window: a child on a pty takes them; each key typed is reported,

@@ -6,6 +6,7 @@
 
 #include "platform/terminal/plain_text.h"
 #include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminfo.h"
 #include "platform/terminal/write_queue.h"
 
 namespace {
@@ -125,8 +126,23 @@ TEST(TerminalModes, WhatFits) {
     EXPECT_FALSE(Terminal::fits({60, 79}, 50));
     EXPECT_EQ(Terminal::describeMisfit({24, 80}), "the terminal has 80 x 24");
     // Each reason keeps "Illegal function call in setScreenSize (80, 50): " and itself to one 80-column row.
-    for (const char* term : {"", "dumb", "a-terminal-type-with-a-very-long-name"})
-        EXPECT_LE(Terminal::describeNoCursor(term).size(), 80u - 49u) << term;
+    for (const char* term : {"", "dumb", "vt52", "a-terminal-type-with-a-very-long-name"})
+        for (const bool notAnsi : {false, true})
+            EXPECT_LE(Terminal::describeNoCursor(term, notAnsi).size(), 80u - 49u) << term;
+    EXPECT_EQ(Terminal::describeNoCursor("vt52", true), "TERM=vt52: no ANSI cursor moves");
 }
+
+// The show's cursor moves are ANSI control sequences: a terminal whose entry moves the cursor otherwise (a
+// VT52's ESC Y) would take them for text.
+TEST(Terminfo, OnlyTerminalsThatMoveTheCursorWithControlSequencesAreDrawnOn) {
+    const struct {
+        const char* term;
+        bool drawn;
+    } cases[] = {{"xterm-256color", true}, {"linux", true}, {"screen", true}, {"vt100", true},
+                 {"vt52", false},          {"dumb", false}, {"", false},      {"no-such-terminal-here", true}};
+    for (const auto& c : cases) EXPECT_EQ(Terminal::terminalMovesCursor(c.term), c.drawn) << c.term;
+    EXPECT_TRUE(Terminal::readTerminfo("vt52").movesCursor) << "it moves its cursor, only not as the show does";
+}
+
 
 }  // namespace
