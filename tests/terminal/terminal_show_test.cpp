@@ -1,6 +1,7 @@
 // The show in a real terminal: kebabia in a detached tmux pane on a private server, watched through
-// capture-pane. Each test starts its own server and kills it; sound goes to SDL's dummy driver and no
-// window can be opened, so the pane's terminal is the only display.
+// capture-pane. Each test starts its own server and stops it, and everything that ran under it, on success
+// and on failure; sound goes to SDL's dummy driver and no window can be opened, so the pane's terminal is
+// the only display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,7 +123,8 @@ public:
         file.close();
         std::string script = "sh '" + (dir_ / "run.sh").string() + "'";
         if (inScreen) {
-            std::ofstream(dir_ / "screenrc") << "startup_message off\naltscreen off\n";
+            // Without autodetach off, screen outlives the pane's hangup, detached, with its window still running.
+            std::ofstream(dir_ / "screenrc") << "startup_message off\naltscreen off\nautodetach off\n";
             fs::create_directories(dir_ / "screens");
             fs::permissions(dir_ / "screens", fs::perms::owner_all);
             script = "env SCREENDIR='" + (dir_ / "screens").string() + "' screen -c '" + (dir_ / "screenrc").string() +
@@ -143,7 +146,26 @@ public:
 
     ~ShowInTmux() {
         tmux({"kill-server"});
+        // Whatever still runs of what this show started (a detached screen, the program itself) names the
+        // show's directory or its server; it is given a moment to go, then ended.
+        std::vector<pid_t> left;
+        waitFor([&] { return (left = startedHere()).empty(); }, 2s);
+        for (const pid_t pid : left) kill(pid, SIGKILL);
         fs::remove_all(dir_);
+    }
+
+    // The processes still running that this show started: their command lines name its directory or server.
+    std::vector<pid_t> startedHere() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string command = readWholeFile(entry.path() / "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (command.find(dir_.string()) != std::string::npos || command.find(socket_ + " ") != std::string::npos)
+                found.push_back(pid_t(std::stol(name)));
+        }
+        return found;
     }
 
     std::string tmux(std::vector<std::string> args) const {
@@ -410,12 +432,17 @@ TEST(TerminalShow, AStalledSoundDeviceNeitherFreezesTheShowNorKeepsTheTerminal) 
 // GNU screen inside tmux: TMUX is inherited, yet screen is the terminal the show talks to, and screen drops
 // 24-bit colour. Without its alternate screen (as it comes) it would also keep the last frame, and what came
 // after would start wherever the frame left the cursor.
+//
+// Stopping the tmux server then stops screen too: nothing the test started is left running.
 TEST(TerminalShow, InsideGnuScreenTheColoursComeThroughAndTheFarewellStandsAloneOnACleanScreen) {
     ShowInTmux show(80, 50, false, "", true);
     EXPECT_GE(show.waitForExactFrame(0, 511, 30s, Terminal::ColourMode::Palette256), 0)
         << "no capture showed a frame in the 256 colours that screen passes on";
     EXPECT_EQ(show.waitForExit(90s), "rc=0");
     EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"kux", "rc=0", "prompt$"}));
+    show.tmux({"kill-server"});
+    EXPECT_TRUE(show.waitFor([&] { return show.startedHere().empty(); }, 5s))
+        << "screen (or what runs in it) outlived the terminal it ran in";
 }
 
 namespace {
