@@ -34,7 +34,8 @@ std::vector<Recording::CastEvent> paint(const Recording::Take& take, std::option
     if (take.screens.empty()) return events;
     const Recording::ScreenChange& final = take.screens.back();
     if (taken && taken->screensBefore >= shown) send(taken->tick, std::string(Terminal::EnterShow));
-    std::string end = taken ? Terminal::leaveSequence(false) : "";
+    // Every refresh ends its own synchronized update: none is open to end.
+    std::string end = taken ? Terminal::leaveSequence(false, false) : "";
     end += plainText.next(final.screen, true);
     send(final.tick, std::move(end));
     return events;

@@ -1,10 +1,12 @@
 // The terminal display. Implements Display over a TerminalDevice:
 //   setRows    takes the terminal (alternate screen, raw mode, hidden cursor, keyboard probe) if it fits
-//   show       one non-blocking refresh at a time through the diff painter; changes made while one is still
-//              being written are merged into the next
+//   show       one non-blocking refresh at a time through the diff painter, each followed by the write
+//              queue's question; changes made while one is still being written (or held back by the
+//              queue's flow control) are merged into the next
 //   waitUntil  polls keys, the wake-up descriptor and pending output; acts on the signals' flags, pausing the
 //              clock while the program is stopped
-//   giveBack   gives everything back, then leaves the final screen's text on the normal screen
+//   giveBack   gives everything back, then leaves the final screen's text on the normal screen, all through
+//              the write queue: never cut inside a sequence or character, the restore whole and first
 // Until the terminal is taken (the error path of a terminal that is too small or cannot move its cursor), show
 // writes the screen's text as plain lines instead, so the message is read before the key it asks for.
 #include "platform/terminal/terminal_display.h"
@@ -44,8 +46,9 @@ constexpr int Columns = Pc::Columns;
 constexpr int ShowRows = Pc::MaxRows;
 // How long a resize request may take to show in the window size.
 constexpr int ResizeWaitMs = 300;
-// How long shutdown waits for the answer to our own query, so that it does not arrive at the shell.
-constexpr int ReplyWaitMs = 200;
+// A pty holds about 18 KB, the write queue's budget at most 14 KB: a farewell this short fits behind the
+// restore whatever the terminal has still to read.
+constexpr std::size_t ShortFarewellBytes = 2048;
 // How long opening waits for the terminal to say what it is.
 constexpr int AttributesWaitMs = 300;
 // Asks which kind of terminal this is (DA2), then DA1, which every terminal answers, as the sentinel: a
@@ -79,9 +82,10 @@ bool readReplies(TerminalDevice& device, Terminal::KeyDecoder& decoder, int wait
 class TerminalDisplay final : public Display {
 public:
     // `noCursor`: the terminal cannot move its cursor, so it never shows the show (what setRows says then).
+    // `answers`: whether the terminal answered the question asked at open (nullopt: none was asked).
     // `misfitAdvice`: what setRows adds for a terminal too small (TerminalSettings).
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
-                    Terminal::ColourMode mode, std::string noCursor,
+                    Terminal::ColourMode mode, std::string noCursor, std::optional<bool> answers,
                     std::function<std::string(int, int)> misfitAdvice = {})
         : device_(std::move(device)),
           original_(original),
@@ -90,7 +94,8 @@ public:
           misfitAdvice_(std::move(misfitAdvice)),
           size_(device_->size()),
           painter_(mode),
-          output_([this](std::string_view bytes) { return device_->writeSome(bytes); }) {
+          output_([this](std::string_view bytes) { return device_->writeSome(bytes); }, nowMs) {
+        output_.setAnswers(answers);
         updateRestore();
     }
 
@@ -148,17 +153,18 @@ public:
                 result = false;
                 break;
             }
-            pollfd fds[2] = {{keyboardLost_ ? -1 : device_->fd(), short(POLLIN | (output_.pending() ? POLLOUT : 0)), 0},
-                             {device_->wakeFd(), POLLIN, 0}};
-            int timeout = -1;
-            if (const auto deadline = decoder_.deadline())
-                timeout = int(std::max<std::int64_t>(0, *deadline - nowMs()));
-            if (poll(fds, 2, timeout) < 0) continue;  // EINTR: a signal; its flag is looked at above
+            pollfd fds[2] = {
+                {keyboardLost_ ? -1 : device_->fd(), short(POLLIN | (output_.wantsToWrite() ? POLLOUT : 0)), 0},
+                {device_->wakeFd(), POLLIN, 0}};
+            if (poll(fds, 2, timeoutFor(decoder_.deadline(), output_.deadline())) < 0)
+                continue;  // EINTR: a signal; its flag is looked at above
             if (fds[1].revents & POLLIN) device_->clearWake();
             if (fds[0].revents & POLLOUT) flushOutput();
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) readKeys();
             decoder_.expire(nowMs(), inputs_);
             takeInputs();
+            output_.expire();
+            if (output_.wantsToWrite()) flushOutput();  // an answer may have let more out
         }
         if (rawForWait && device_->raw()) device_->leaveRaw();
         return result;
@@ -174,25 +180,54 @@ public:
         keys_ = nullptr;
         screen_ = nullptr;  // the machine's, which goes when its program has ended
         // The sequences that give the terminal back go first and whole; the final screen's text, if any, after
-        // them. A terminal that has stopped reading often still has room for the one and not for the other.
+        // them. A terminal that has stopped reading still has room for the one (the write queue's budget
+        // keeps it) and perhaps not for the other.
         const std::int64_t deadline = nowMs() + Terminal::GiveBackWaitMs;
-        const bool restored = restoreTerminal(deadline);
-        if (restored && writePlainText(finalScreen, true, deadline)) return;
-        if (!keyboardLost_)
-            Terminal::reportOnStandardError(
-                "kebabia: the terminal took nothing for " + std::to_string(Terminal::GiveBackWaitMs / 1000) + " s; " +
-                (restored ? "the show's last screen did not reach it"
-                          : "it may still be in the show's modes (the command reset puts it right)"));
+        const Given given = restoreTerminal(deadline, &finalScreen);
+        if (given == Given::All || keyboardLost_) return;
+        std::string what = "it may still be in the show's modes (the command reset puts it right)";
+        if (given == Given::Unread) what = "it is given back whole once it reads again";
+        if (given == Given::Restore) what = "the show's last screen did not reach it";
+        Terminal::reportOnStandardError("kebabia: the terminal read nothing for " +
+                                        std::to_string(Terminal::GiveBackWaitMs / 1000) + " s; " + what);
     }
 
 private:
+    // How long a poll may wait for the earlier of two deadlines (nowMs); -1: for ever.
+    static int timeoutFor(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+        if (!a || (b && *b < *a)) a = b;
+        return a ? int(std::max<std::int64_t>(0, *a - nowMs())) : -1;
+    }
+
     // Appends to the output and writes what the terminal takes now.
     void queue(std::string_view bytes) {
-        if (!output_.queue(bytes)) keyboardLost_ = true;  // the terminal is gone, and with it the keys
+        writing([&] { return output_.queue(bytes); });
     }
 
     void flushOutput() {
-        if (!output_.flush()) keyboardLost_ = true;  // the terminal is gone, and with it the keys
+        writing([&] { return output_.flush(); });
+    }
+
+    void queueUrgent(std::string_view bytes) {
+        writing([&] { return output_.queueUrgent(bytes); });
+    }
+
+    // Writes to the terminal through `write`, then tells the signal handlers what it has. An ending signal
+    // that came meanwhile, and may have cut the write short anywhere, is acted on after that: once the
+    // sequence or character under way is finished.
+    template <class Write>
+    void writing(const Write& write) {
+        const Terminal::Signals::WritingShow writing;
+        if (!write()) keyboardLost_ = true;  // the terminal is gone, and with it the keys
+        if (writing.signalled() && !keyboardLost_) {
+            output_.finishSequence();
+            const std::int64_t end = nowMs() + 200;
+            while (output_.pending() && output_.flush() && nowMs() < end) {
+                pollfd out{device_->fd(), POLLOUT, 0};
+                poll(&out, 1, 10);
+            }
+        }
+        Terminal::Signals::setInUpdate(output_.updateOpen());
     }
 
     // Writes within `deadline` (nowMs), the one that giving the terminal back has; false if not all went.
@@ -200,12 +235,37 @@ private:
         return device_->writeAll(bytes, int(std::max<std::int64_t>(0, deadline - nowMs())));
     }
 
+    // Hands all that is queued to the terminal as its budget lets it out, reading the answers meanwhile (and
+    // dropping anything else typed), then waits for the answers still due, so that none reaches the shell;
+    // all by `deadline` (nowMs). False when not all was handed over, or not all answered, by then.
+    bool sendQueued(std::int64_t deadline) {
+        for (;;) {
+            flushOutput();
+            if (keyboardLost_) return false;
+            if (!output_.pending() && !output_.awaitingAnswers()) return true;
+            const std::int64_t left = deadline - nowMs();
+            if (left <= 0) return false;
+            // A pty's POLLOUT does not promise room: after one that was wrong, wait a little all the same.
+            const bool room = output_.wantsToWrite();
+            pollfd out{device_->fd(), short(POLLIN | (room ? POLLOUT : 0)), 0};
+            std::optional<std::int64_t> soonest = deadline;
+            if (room) soonest = nowMs() + 10;
+            const int ready = poll(&out, 1, timeoutFor(soonest, output_.deadline()));
+            if (ready > 0 && (out.revents & POLLOUT) && !(out.revents & POLLIN)) usleep(2000);
+            if (out.revents & (POLLIN | POLLHUP | POLLERR)) readKeys();
+            decoder_.expire(nowMs(), inputs_);
+            takeInputs();
+            output_.expire();
+        }
+    }
+
     void refreshIfDue() {
         if (!showing_ || !screen_ || output_.pending()) return;
         if (!repaint_ && !changed_) return;
         if (repaint_) painter_.invalidate();
         const TerminalSize size = size_.rows == 0 ? TerminalSize{ShowRows, Columns} : size_;
-        painter_.refresh(*screen_, Terminal::placeScreen(size.rows, size.columns, screen_->rows), output_.frame());
+        const Terminal::Placement placement = Terminal::placeScreen(size.rows, size.columns, screen_->rows);
+        if (painter_.refresh(*screen_, placement, output_.frame()) > 0) output_.ask();
         changed_ = false;
         repaint_ = false;
         flushOutput();
@@ -213,62 +273,72 @@ private:
 
     void takeTerminal(bool probe) {
         device_->enterRaw();
+        output_.setGivingBack(false);
         std::string enter(Terminal::EnterShow);
         if (probe) {
-            enter += Terminal::KeyboardProbe;
-            awaitingReply_ = true;
+            enter += Terminal::KittyQuery;
         } else if (kittyWanted_) {
             enter += Terminal::KittyPush;
             kittyPushed_ = true;
         }
         queue(enter);
+        // The probe's end, the question every terminal answers; and the first measure of the link.
+        if (probe) output_.ask();
+        flushOutput();
         showing_ = true;
         repaint_ = true;
         updateRestore();
     }
 
     void updateRestore() {
-        Terminal::Signals::setRestore(Terminal::restoreSequence(showing_, kittyPushed_, resized_, original_));
+        Terminal::Signals::setRestore(Terminal::restoreSequence(showing_, kittyPushed_, false, resized_, original_),
+                                      Terminal::restoreSequence(showing_, kittyPushed_, true, resized_, original_));
     }
 
     // Leaving the show: of a refresh under way, only the end of the sequence or character being written
     // still goes out (the rest would be thrown away with the alternate screen), then the sequences that give
-    // the terminal back, always last. False when the terminal did not take them by `deadline`.
-    bool leaveShow(std::int64_t deadline) {
+    // the terminal back, always last and past the write queue's budget, which keeps room for them.
+    void leaveShow() {
         output_.dropAfterSequence();
-        std::string bytes(output_.unwritten());
-        output_.drop();
-        bytes += Terminal::leaveSequence(kittyPushed_);
-        const bool taken = writeBy(bytes, deadline);
+        output_.setGivingBack(true);
+        queueUrgent(Terminal::leaveSequence(kittyPushed_, output_.updateOpenAtEnd()));
         showing_ = false;
         kittyPushed_ = false;
         updateRestore();
-        return taken;
     }
 
-    // Reads and drops input until the reply to our probe has come, for a short while at most.
-    void awaitReply() {
-        if (!awaitingReply_ || keyboardLost_) return;
-        if (readReplies(*device_, decoder_, ReplyWaitMs,
-                        [](const TerminalInput& input) { return input.kind == TerminalInput::Kind::DeviceAttributes; }))
-            awaitingReply_ = false;
-    }
+    // How much of what gives the terminal back it was handed by the deadline: not even the restore; the
+    // restore but not the farewell; all, but it has not answered the questions before them; all, and read.
+    enum class Given { Nothing, Restore, Unread, All };
 
-    // Everything back as it was: show left, termios, input flushed, size. False when the terminal did not
-    // take the sequences by `deadline` (nowMs).
-    bool restoreTerminal(std::int64_t deadline) {
-        bool taken = true;
+    // Everything back as it was: show left, termios, input flushed, size; then `finalScreen`'s text, if
+    // given, on the normal screen. All by `deadline` (nowMs).
+    Given restoreTerminal(std::int64_t deadline, const Pc::ScreenSnapshot* finalScreen = nullptr) {
+        Given given = Given::All;
         if (showing_) {
-            awaitReply();
-            taken = leaveShow(deadline);
+            leaveShow();
+            if (resized_) queueUrgent(sizeRequest(original_));
+            resized_ = false;
+            // Still raw: the farewell's line ends are its own, and the answers still due are read, not echoed. A
+            // short one goes out at once, behind the restore, in the room the budget keeps.
+            if (finalScreen) {
+                const std::string farewell = plainText_.next(*finalScreen, true);
+                if (farewell.size() <= ShortFarewellBytes) queueUrgent(farewell);
+                else queue(farewell);
+            }
+            finalScreen = nullptr;
+            if (!sendQueued(deadline))
+                given = output_.urgentPending() ? Given::Nothing : output_.pending() ? Given::Restore : Given::Unread;
+            output_.drop();
         }
         if (device_->raw()) device_->leaveRaw();
         if (resized_) {
-            taken = writeBy(sizeRequest(original_), deadline) && taken;
+            if (!writeBy(sizeRequest(original_), deadline)) given = Given::Nothing;
             resized_ = false;
         }
-        Terminal::Signals::setRestore("");
-        return taken;
+        Terminal::Signals::setRestore("", "");
+        if (finalScreen && given == Given::All && !writePlainText(*finalScreen, true, deadline)) given = Given::Restore;
+        return given;
     }
 
     // Ctrl-Z: the terminal given back and the clock paused while stopped; then all taken again and
@@ -277,8 +347,13 @@ private:
         clock.pause();
         const bool wasShowing = showing_, wasRaw = device_->raw();
         kittyWanted_ = kittyPushed_;
-        if (wasShowing) leaveShow(nowMs() + Terminal::GiveBackWaitMs);
+        if (wasShowing) {
+            leaveShow();
+            sendQueued(nowMs() + Terminal::GiveBackWaitMs);
+            output_.drop();
+        }
         if (wasRaw) device_->leaveRaw();
+        output_.forgetAnswers();  // thrown away with the input, or read by the shell
         Terminal::Signals::stopProgram(wholeGroup);
         Terminal::Signals::flags().resumed = false;
         size_ = device_->size();
@@ -297,6 +372,7 @@ private:
             // Continued after a stop we did not make ourselves (SIGSTOP): the shell may have had the
             // terminal meanwhile and set it up its own way.
             if (device_->raw()) device_->enterRaw();
+            output_.forgetAnswers();  // the shell may have read them
             if (showing_) {
                 queue(Terminal::EnterShow);
                 size_ = device_->size();
@@ -327,7 +403,7 @@ private:
                     updateRestore();
                 }
                 break;
-            case TerminalInput::Kind::DeviceAttributes: awaitingReply_ = false; break;
+            case TerminalInput::Kind::DeviceAttributes: output_.answered(); break;
             case TerminalInput::Kind::SecondaryAttributes: break;  // asked for at open only
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
@@ -354,8 +430,7 @@ private:
 
     bool showing_ = false;
     bool kittyPushed_ = false;
-    bool kittyWanted_ = false;    // pushed before a suspend: push again on taking the terminal back
-    bool awaitingReply_ = false;  // the probe's DA1 answer has not come yet
+    bool kittyWanted_ = false;  // pushed before a suspend: push again on taking the terminal back
     bool keyboardLost_ = false;
     bool givenBack_ = false;
     bool ctrlZ_ = false;  // read as a key: suspend at the top of the wait loop
@@ -408,8 +483,8 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
         const std::string noCursor = Terminal::describeNoCursor(term, Terminal::readTerminfo(term).movesCursor);
         result.whyNot = noCursor;
         const TerminalSize size = device->size();
-        result.display =
-            std::make_unique<TerminalDisplay>(std::move(device), size, false, Terminal::ColourMode::Ansi16, noCursor);
+        result.display = std::make_unique<TerminalDisplay>(std::move(device), size, false, Terminal::ColourMode::Ansi16,
+                                                           noCursor, false);
         return result;
     }
 
@@ -436,16 +511,20 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     result.rows = now.rows;
     result.columns = now.columns;
     Terminal::ColourMode mode = Terminal::ColourMode::TrueColour;
+    std::optional<bool> answers;  // to DA1: the write queue's flow control counts on it
     if (settings.colours) {
         mode = *settings.colours;
     } else {
         Terminal::ColourEnvironment environment = Terminal::readColourEnvironment();
         // The colours matter only for a show here; then the terminal is asked what it is.
-        if (result.fits) environment.innermost = askWhichMultiplexer(*device);
+        if (result.fits) {
+            environment.innermost = askWhichMultiplexer(*device);
+            answers = environment.innermost != Terminal::Multiplexer::Unknown;
+        }
         mode = Terminal::chooseColourMode(environment);
     }
-    result.display =
-        std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", settings.misfitAdvice);
+    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", answers,
+                                                       settings.misfitAdvice);
     return result;
 }
 

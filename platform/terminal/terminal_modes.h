@@ -16,19 +16,20 @@ struct TerminalSize {
 // Taking the terminal: alternate screen, no cursor, no automatic wrap (a glyph that some terminal draws wide
 // then cannot scroll the screen).
 inline constexpr std::string_view EnterShow = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// The kitty keyboard probe followed by DA1, which every terminal answers: a kitty flags reply before it means
-// the protocol is there.
-inline constexpr std::string_view KeyboardProbe = "\x1b[?u\x1b[c";
+// The kitty keyboard probe; the write queue's question (DA1), which every terminal answers, follows it: a
+// kitty flags reply before that answer means the protocol is there.
+inline constexpr std::string_view KittyQuery = "\x1b[?u";
 // Report key presses, releases, and every key (modifiers alone included) as an escape code; and undo that.
 inline constexpr std::string_view KittyPush = "\x1b[>11u";
 inline constexpr std::string_view KittyPop = "\x1b[<u";
 
-// Leaving the show. A refresh's synchronized update is ended in case it was cut short; the keyboard protocol's
-// stack belongs to the alternate screen, so it is popped before leaving that. The screen is cleared and the
-// cursor put home before the alternate screen is left: a terminal that has none (GNU screen without
-// altscreen) would otherwise keep the last frame, with the cursor wherever the frame left it, and what
-// follows would start there; a terminal that has one throws that screen away anyway.
-std::string leaveSequence(bool kittyPushed);
+// Leaving the show. A refresh's synchronized update cut short is ended first (`inUpdate`: one was begun
+// and not ended; each begin has one end, no more); the keyboard protocol's stack belongs to the alternate
+// screen, so it is popped before leaving that. The screen is cleared and the cursor put home before the
+// alternate screen is left: a terminal that has none (GNU screen without altscreen) would otherwise keep the
+// last frame, with the cursor wherever the frame left it, and what follows would start there; a terminal
+// that has one throws that screen away anyway.
+std::string leaveSequence(bool kittyPushed, bool inUpdate);
 
 // How long giving the terminal back waits for a terminal that has stopped reading (a stalled ssh link, a
 // terminal window that is not being drawn): long enough for one that catches up, short enough that a
@@ -36,8 +37,8 @@ std::string leaveSequence(bool kittyPushed);
 inline constexpr int GiveBackWaitMs = 5000;
 
 // What an ending signal writes: a CAN first ends any sequence that a refresh left half-written, then the show
-// is left (when `showing`) and the size asked for again (when `resized`, to `original`).
-std::string restoreSequence(bool showing, bool kittyPushed, bool resized, TerminalSize original);
+// is left (when `showing`, as leaveSequence) and the size asked for again (when `resized`, to `original`).
+std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original);
 
 // CSI 8 ; rows ; columns t: the resize request.
 std::string sizeRequest(TerminalSize size);

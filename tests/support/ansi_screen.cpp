@@ -93,7 +93,8 @@ void AnsiScreen::sequence(std::string_view parameters, char final) {
         const std::vector<int> p = numbers(parameters.substr(1));
         if (final != 'h' && final != 'l') return error("unknown private sequence ending in " + std::string(1, final));
         for (int mode : p) {
-            if (mode == 2026) openSyncs += final == 'h' ? 1 : -1;
+            if (mode == 2026 && final == 'l' && openSyncs == 0) error("a synchronized update ended that was not begun");
+            else if (mode == 2026) openSyncs += final == 'h' ? 1 : -1;
             else if (mode == 25) cursorVisible = final == 'h';
             else if (mode == 1049) alternateScreen = final == 'h';
             else if (mode != 7) error("unknown private mode " + std::to_string(mode));
@@ -134,6 +135,10 @@ void AnsiScreen::sequence(std::string_view parameters, char final) {
         if (p[0] != 2) return error("only 2J is expected");
         for (Cell& c : cells_) c = Cell{U' ', fg_, bg_, false, c.writes};
         return;
+    case 'c':
+        if (!p.empty() && p[0] != 0) return error("unknown device attributes question " + std::string(parameters));
+        ++questions;
+        return;
     default: error("unknown sequence " + std::string(parameters) + final);
     }
 }
@@ -147,15 +152,18 @@ void AnsiScreen::feed(std::string_view bytes) {
         if (b == 0x1B) {
             if (i + 1 >= h.size()) break;
             if (h[i + 1] != '[') {
-                error("escape not followed by [");
+                error(h[i + 1] == 0x18 ? "escape sequence cut short" : "escape not followed by [");
                 i += 2;
                 continue;
             }
             std::size_t j = i + 2;
             while (j < h.size() && ((h[j] >= 0x30 && h[j] <= 0x3F))) ++j;
             if (j >= h.size()) break;
-            sequence(std::string_view(h).substr(i + 2, j - i - 2), h[j]);
+            if (h[j] == 0x18) error("control sequence cut short");
+            else sequence(std::string_view(h).substr(i + 2, j - i - 2), h[j]);
             i = j + 1;
+        } else if (b == 0x18) {
+            ++i;  // CAN between sequences: nothing to cancel
         } else if (b == '\r') {
             ++cursorMoves;
             column_ = 0;
@@ -182,6 +190,13 @@ void AnsiScreen::feed(std::string_view bytes) {
             if (length == 0) {
                 error("stray UTF-8 continuation byte");
                 ++i;
+                continue;
+            }
+            int complete = 1;
+            while (complete < length && i + complete < h.size() && (h[i + complete] & 0xC0) == 0x80) ++complete;
+            if (complete < length && i + complete < h.size()) {
+                error("UTF-8 character cut short");
+                i += std::size_t(complete);
                 continue;
             }
             if (i + length > h.size()) break;

@@ -30,9 +30,11 @@ public:
 
     // Feeds terminal output. Cursor moves: CUP (H), CUU (A), CUD (B), CUF (C), CUB (D), CHA (G), VPA (d),
     // CR, LF (down, keeping the column), BS; erase display (2J); SGR 0 5 25 30-37 39 40-47 49 90-97 100-107
-    // 38;2 48;2 38;5 48;5; private modes ?2026 ?25 ?7 ?1049 h/l. A move that would leave the screen is an
-    // error, and so is a relative move across the row (CUF, CUB, BS) right after a glyph in the last column:
-    // terminals differ in where the cursor is then.
+    // 38;2 48;2 38;5 48;5; private modes ?2026 ?25 ?7 ?1049 h/l; the DA1 question (c), counted. A move that
+    // would leave the screen is an error, and so is a relative move across the row (CUF, CUB, BS) right after a
+    // glyph in the last column: terminals differ in where the cursor is then. So are a synchronized update
+    // ended that was not begun, and a sequence or UTF-8 character cut short (by a CAN, or by whatever comes
+    // next); a CAN between sequences does nothing.
     void feed(std::string_view bytes);
     // Reads capture-pane -e -p output: one line per row from column 0, colours carried across lines.
     void feedCapture(std::string_view text);
@@ -48,6 +50,7 @@ public:
     // Counters since the last resetCounters: glyphs written, SGR sequences, cursor moves.
     int glyphs = 0, colourChanges = 0, cursorMoves = 0;
     int openSyncs = 0;  // ?2026h minus ?2026l
+    int questions = 0;  // DA1
     bool cursorVisible = true;
     bool alternateScreen = false;  // ?1049: only noted; both screens share the cells
     // Fed bytes end inside a sequence or character.

@@ -1,6 +1,7 @@
 // The terminal display against a pretend terminal on a pseudo-terminal: a child process runs a small program on
-// it while the test answers its queries as a kitty-protocol terminal or a plain one, honours or ignores
-// its resize request, types keys, and reads back everything the display wrote.
+// it while the test answers its queries as a kitty-protocol terminal or a plain one (or never), honours or
+// ignores its resize request, types keys, reads back everything the display wrote, fast or at a serial line's
+// pace, stops reading for a while, signals the program, and looks at the terminal's settings afterwards.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,12 +23,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clocks/real_time_clocks.h"
 #include "platform/pc/code_page_437.h"
 #include "platform/services.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/write_queue.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/test_peers.h"
 
@@ -135,6 +140,8 @@ struct PretendTerminal {
     const char* term = "xterm-256color";
     bool errorsToPipe = false;  // standard error goes to a pipe the test reads, not to the terminal
     int loopRuns = -1;          // 0 or more: the program runs in a loop of that many runs (0: until a key)
+    bool answers = true;        // answers the questions it reads (DA1, DA2, the kitty probe)
+    int ignored = 0;            // a signal the program starts with ignored (as nohup leaves SIGHUP)
 };
 
 class Child {
@@ -147,6 +154,9 @@ public:
         if (terminal.errorsToPipe && pipe(errors) != 0) return;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
+            const rlimit noCore{0, 0};  // the crash signals below would leave a core file in the tree
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (terminal.ignored) signal(terminal.ignored, SIG_IGN);
             if (terminal.errorsToPipe) dup2(errors[1], STDERR_FILENO);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("TERM", terminal.term, 1);
@@ -179,6 +189,7 @@ public:
             close(errors[1]);
             errors_ = errors[0];
         }
+        if (master_ >= 0) tcgetattr(master_, &settingsBefore_);
     }
 
     ~Child() {
@@ -233,36 +244,47 @@ public:
         return false;
     }
 
-    // Reads on until the program has ended, and then what it left unread; -1 if it did not end normally.
+    // Reads on until the program has ended, and then what it left unread; -1 if it did not end normally
+    // (endingSignal() then says by which signal).
     int exitStatus() {
-        int status = 0;
-        if (!readUntil([&](const std::string&) { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
+        if (!readUntil([&](const std::string&) { return reaped(); }, 10000)) {
             // The pty closed a moment before the program could be reaped (or it still runs).
             const std::optional<int> ended = waitWithoutReading(std::chrono::seconds(10));
             drain();
             return ended.value_or(-1);
         }
-        exited_ = true;
         drain();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
     // Waits for the program to end without reading anything it writes; nullopt if it runs on past `limit`.
     std::optional<int> waitWithoutReading(std::chrono::milliseconds limit) {
-        int status = 0;
         for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
+             std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+            if (reaped()) return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
         return std::nullopt;
+    }
+
+    // Once ended: the signal that ended it, 0 if none did.
+    int endingSignal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+    pid_t pid() const { return pid_; }
+    // The pty's settings now are those it had before the program ran.
+    bool settingsAsBefore() const {
+        termios now{};
+        tcgetattr(master_, &now);
+        return now.c_iflag == settingsBefore_.c_iflag && now.c_oflag == settingsBefore_.c_oflag &&
+               now.c_lflag == settingsBefore_.c_lflag && now.c_cflag == settingsBefore_.c_cflag &&
+               std::memcmp(now.c_cc, settingsBefore_.c_cc, sizeof now.c_cc) == 0;
     }
 
     std::string output;
 
 private:
+    bool reaped() {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+
     // What is left in the pty once the program has gone: read until it is empty.
     void drain() {
         char buffer[65536];
@@ -275,32 +297,32 @@ private:
         }
     }
 
+    // Answers each question read so far, as xterm would: DA1 (and the DA2 before it at open, the kitty probe
+    // before it at the start of the show), and the resize request (CSI 8 ; rows ; columns t) when it honours
+    // that.
     void answer() {
-        while (answered_ < output.size()) {
-            const std::size_t probe = output.find("\x1b[?u\x1b[c", answered_);
-            const std::size_t resize = output.find("\x1b[8;", answered_);
-            const std::size_t attributes = output.find("\x1b[>c\x1b[c", answered_);
-            const std::size_t next = std::min({probe, resize, attributes});
-            if (next == std::string::npos) break;
-            if (next == attributes) {
-                type("\x1b[>41;330;0c\x1b[?62;22c");  // as xterm answers
-                answered_ = attributes + 1;
-            } else if (next == probe) {
-                type(terminal_.kitty ? "\x1b[?0u\x1b[?62;22c" : "\x1b[?62;22c");
-                answered_ = probe + 1;
-            } else {
-                const std::size_t t = output.find('t', resize);
-                if (t == std::string::npos) break;
-                int rows = 0, columns = 0;
-                std::sscanf(output.c_str() + resize, "\x1b[8;%d;%dt", &rows, &columns);
-                if (terminal_.honoursResize) {
-                    winsize size{};
-                    size.ws_row = static_cast<unsigned short>(rows);
-                    size.ws_col = static_cast<unsigned short>(columns);
-                    ioctl(master_, TIOCSWINSZ, &size);
-                }
-                answered_ = t + 1;
+        for (std::size_t question; (question = output.find("\x1b[c", asked_)) != std::string::npos;) {
+            const std::string_view before = std::string_view(output).substr(0, question);
+            std::string reply;
+            if (before.ends_with("\x1b[>c")) reply += "\x1b[>41;330;0c";
+            if (before.ends_with("\x1b[?u") && terminal_.kitty) reply += "\x1b[?0u";
+            if (terminal_.answers) type(reply + "\x1b[?62;22c");
+            asked_ = question + 3;
+        }
+        for (std::size_t resize; (resize = output.find("\x1b[8;", resized_)) != std::string::npos;) {
+            int rows = 0, columns = 0, length = 0;
+            if (std::sscanf(output.c_str() + resize, "\x1b[8;%d;%dt%n", &rows, &columns, &length) < 2 || length == 0) {
+                if (output.find_first_not_of("0123456789;", resize + 4) == std::string::npos) break;  // still coming
+                resized_ = resize + 1;  // a cursor move to row 8, say
+                continue;
             }
+            if (terminal_.honoursResize) {
+                winsize size{};
+                size.ws_row = static_cast<unsigned short>(rows);
+                size.ws_col = static_cast<unsigned short>(columns);
+                ioctl(master_, TIOCSWINSZ, &size);
+            }
+            resized_ = resize + std::size_t(length);
         }
     }
 
@@ -309,8 +331,25 @@ private:
     pid_t pid_ = -1;
     int errors_ = -1;
     bool exited_ = false;
-    std::size_t answered_ = 0;
+    int status_ = 0;
+    termios settingsBefore_{};
+    std::size_t asked_ = 0, resized_ = 0;  // how far the output has been answered
 };
+
+// What the terminal was left with, read from the show's first refresh on: each begin of a synchronized
+// update has one end, nothing cut inside a sequence or character, the alternate screen left and the cursor
+// shown.
+void expectGivenBack(const std::string& output) {
+    const std::size_t start = output.find("\x1b[?2026h");
+    ASSERT_NE(start, std::string::npos) << "the show never drew";
+    TestTerminal::AnsiScreen screen(50, 80);
+    screen.feed(std::string_view(output).substr(start));
+    EXPECT_TRUE(screen.errors().empty()) << screen.errors().front();
+    EXPECT_FALSE(screen.midSequence()) << "the stream ends inside a sequence or character";
+    EXPECT_EQ(screen.openSyncs, 0) << "a synchronized update left open";
+    EXPECT_FALSE(screen.alternateScreen);
+    EXPECT_TRUE(screen.cursorVisible);
+}
 
 }  // namespace
 
@@ -340,9 +379,11 @@ TEST(TerminalDisplay, PlainTerminalGetsNoKeyboardProtocol) {
     EXPECT_EQ(child.exitStatus(), 0);
     EXPECT_EQ(child.output.find("\x1b[>11u"), std::string::npos);
     EXPECT_EQ(child.output.find("\x1b[<u"), std::string::npos);
-    // Leaving puts back what entering changed.
+    // Leaving puts back what entering changed, and ends no update that is not open (kitty logs each one).
     for (const char* mode : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"})
         EXPECT_NE(child.output.rfind(mode), std::string::npos) << "missing " << mode + 1;
+    expectGivenBack(child.output);
+    EXPECT_TRUE(child.settingsAsBefore());
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -435,69 +476,86 @@ TEST(TerminalDisplay, TerminalWhoseNodeDoesNotOpenIsReachedThroughDevTty) {
     }
 }
 
+// A terminal that answers the questions, and one that never does: both get the last frame whole, however
+// far behind they are, in merged refreshes.
 TEST(TerminalDisplay, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
-    // About 100 KB/s, against the several hundred a full-screen change every step needs.
-    PretendTerminal slow;
-    slow.bytesPerRead = 2048;
-    slow.pauseMs = 20;
-    slow.program = stepper;
-    Child child(80, 50, slow);
-    // The last frame is drawn when the music has played its steps, however far behind the terminal is;
-    // its refresh comes once the earlier one has been taken.
-    const auto lastFrameShown = [](const std::string& out) {
-        const std::size_t start = out.find("\x1b[?2026h");
-        if (start == std::string::npos) return false;
-        TestTerminal::AnsiScreen screen(50, 80);
-        screen.feed(std::string_view(out).substr(start));
-        if (screen.openSyncs != 0) return false;
-        for (int cell = 0; cell < 4000; ++cell) {
-            const std::uint8_t attribute = patternByte(StepFrames, 2 * cell + 1);
-            const TestTerminal::Cell& shown = screen.at(cell / 80, cell % 80);
-            if (shown.glyph != Pc::Cp437Unicode[patternByte(StepFrames, 2 * cell)] ||
-                shown.blink != bool(attribute & 0x80))
-                return false;
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers" : "never answers");
+        // About 100 KB/s, against the several hundred a full-screen change every step needs.
+        PretendTerminal slow;
+        slow.bytesPerRead = 2048;
+        slow.pauseMs = 20;
+        slow.program = stepper;
+        slow.answers = answers;
+        Child child(80, 50, slow);
+        // The last frame is drawn when the music has played its steps, however far behind the terminal is;
+        // its refresh comes once the earlier one has been taken.
+        const auto lastFrameShown = [](const std::string& out) {
+            const std::size_t start = out.find("\x1b[?2026h");
+            if (start == std::string::npos) return false;
+            TestTerminal::AnsiScreen screen(50, 80);
+            screen.feed(std::string_view(out).substr(start));
+            if (screen.openSyncs != 0) return false;
+            for (int cell = 0; cell < 4000; ++cell) {
+                const std::uint8_t attribute = patternByte(StepFrames, 2 * cell + 1);
+                const TestTerminal::Cell& shown = screen.at(cell / 80, cell % 80);
+                if (shown.glyph != Pc::Cp437Unicode[patternByte(StepFrames, 2 * cell)] ||
+                    shown.blink != bool(attribute & 0x80))
+                    return false;
+            }
+            return screen.errors().empty();
+        };
+        ASSERT_TRUE(child.readUntil(lastFrameShown, 20000)) << "the last frame never arrived whole";
+        // Refreshes, not counting the parts that the flow control hands a large one over in.
+        int refreshes = 0;
+        for (std::size_t at = 0; (at = child.output.find("\x1b[?2026l\x1b[c", at)) != std::string::npos; ++at)
+            ++refreshes;
+        EXPECT_LT(refreshes, StepFrames) << "a slow terminal gets merged refreshes, not one per frame";
+        if (!answers) {
+            EXPECT_EQ(refreshes, 0) << "a terminal that does not answer at the start is asked nothing more";
         }
-        return screen.errors().empty();
-    };
-    ASSERT_TRUE(child.readUntil(lastFrameShown, 20000)) << "the last frame never arrived whole";
-    int refreshes = 0;
-    for (std::size_t at = 0; (at = child.output.find("\x1b[?2026h", at)) != std::string::npos; ++at) ++refreshes;
-    EXPECT_LT(refreshes, StepFrames) << "a slow terminal gets merged refreshes, not one per frame";
-    child.type("q");
-    EXPECT_EQ(child.exitStatus(), 0);
+        child.type("q");
+        EXPECT_EQ(child.exitStatus(), 0);
+        expectGivenBack(child.output);
+    }
 }
 
-// A terminal whose reader stops (a stalled ssh link): the pty's buffer fills with part of a refresh, and the key
-// that ends the show comes while it is still full. When the reader comes back, the terminal reads a refresh cut
-// between two sequences, then everything given back, then the farewell: nothing half-written, nothing after.
+// A terminal whose reader stops (a stalled ssh link) in the middle of the show, and the key that ends it comes
+// while it is stalled; the reader comes back before the program gives up, or only after. Either way the
+// terminal then reads no more than the flow control's budget of refreshes, cut between two sequences, then
+// everything given back, then the farewell, and nothing else.
 TEST(TerminalDisplay, ATerminalThatStopsReadingGetsItsRestoreWholeAndLast) {
-    PretendTerminal stalled;
-    stalled.program = endless;
-    stalled.errorsToPipe = true;
-    Child child(80, 50, stalled);
-    ASSERT_TRUE(child.readUntil([](const std::string& out) {
-        const std::size_t first = out.find("\x1b[?2026l");
-        return first != std::string::npos && out.find("\x1b[?2026l", first + 1) != std::string::npos;
-    })) << "the show never drew";
-    std::this_thread::sleep_for(500ms);  // nothing read: frames pile up until one is left half-written
-    child.type("q");
-    std::this_thread::sleep_for(3s);  // still nothing read, well past the moment the program wants to end
-    EXPECT_EQ(child.exitStatus(), 0);
-    EXPECT_EQ(child.errors(), "") << "the terminal took everything in the end";
-
-    const std::size_t start = child.output.find("\x1b[?2026h");
-    ASSERT_NE(start, std::string::npos);
-    TestTerminal::AnsiScreen screen(50, 80);
-    screen.feed(std::string_view(child.output).substr(start));
-    EXPECT_TRUE(screen.errors().empty()) << screen.errors().front();
-    EXPECT_FALSE(screen.midSequence());
-    EXPECT_EQ(screen.openSyncs, 0) << "a synchronized update left open";
-    EXPECT_FALSE(screen.alternateScreen);
-    EXPECT_TRUE(screen.cursorVisible);
-    const std::size_t left = child.output.rfind("\x1b[?1049l");
-    ASSERT_NE(left, std::string::npos);
-    EXPECT_EQ(withoutReturns(child.output.substr(left + 8)), "bye\n")
-        << "after giving the terminal back, the farewell alone";
+    for (const std::chrono::milliseconds stall : {2000ms, 6500ms}) {
+        const bool givenUp = stall.count() > Terminal::GiveBackWaitMs;
+        SCOPED_TRACE(givenUp ? "the reader comes back after the program gave up" : "the reader comes back in time");
+        PretendTerminal stalled;
+        stalled.program = endless;
+        stalled.errorsToPipe = true;
+        Child child(80, 50, stalled);
+        ASSERT_TRUE(child.readUntil([](const std::string& out) {
+            const std::size_t first = out.find("\x1b[?2026l");
+            return first != std::string::npos && out.find("\x1b[?2026l", first + 1) != std::string::npos;
+        })) << "the show never drew";
+        const std::size_t readBeforeTheStall = child.output.size();
+        std::this_thread::sleep_for(500ms);  // nothing read: frames pile up in what the link holds
+        child.type("q");
+        std::this_thread::sleep_for(stall);  // still nothing read, past the moment the program wants to end
+        EXPECT_EQ(child.exitStatus(), 0);
+        expectGivenBack(child.output);
+        EXPECT_TRUE(child.settingsAsBefore());
+        EXPECT_LE(child.output.size() - readBeforeTheStall, Terminal::WriteQueue::MaxBudget + 256)
+            << "in flight when the terminal stalled: a pty's whole buffer leaves no room for what gives it back";
+        const std::size_t left = child.output.rfind("\x1b[?1049l");
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_EQ(withoutReturns(child.output.substr(left + 8)), "bye\n")
+            << "after giving the terminal back, the farewell alone";
+        if (givenUp)
+            EXPECT_NE(child.errors().find("kebabia: the terminal read nothing for 5 s; it is given back whole once it "
+                                          "reads again"),
+                      std::string::npos)
+                << child.errors();
+        else EXPECT_EQ(child.errors(), "") << "the terminal read everything in the end";
+    }
 }
 
 // A reader that never comes back: the program ends all the same, a bounded while later, and says so where the
@@ -513,7 +571,62 @@ TEST(TerminalDisplay, ATerminalThatNeverReadsAgainIsToldAboutOnStandardError) {
     const std::optional<int> status = child.waitWithoutReading(30s);
     ASSERT_TRUE(status) << "still running 30 s after the key, its terminal stalled";
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(child.errors().find("kebabia: the terminal took nothing for "), std::string::npos) << child.errors();
+    EXPECT_NE(child.errors().find("kebabia: the terminal read nothing for "), std::string::npos) << child.errors();
+}
+
+// A serial line at 9600 baud (960 bytes a second): the terminal has little more than the flow control's budget
+// to read after the key before it is given back, not the pty's whole buffer (about 18 KB, 20 s of the line).
+TEST(TerminalDisplay, ASlowLinkIsGivenBackSoonAfterTheKey) {
+    PretendTerminal serial;
+    serial.program = endless;
+    serial.bytesPerRead = 48;
+    serial.pauseMs = 50;
+    serial.errorsToPipe = true;
+    Child child(80, 50, serial);
+    // Long enough for the budget to come down to the link's pace from where it starts.
+    child.readUntil([](const std::string&) { return false; }, 3000);
+    const std::size_t atKey = child.output.size();
+    child.type("q");
+    ASSERT_TRUE(child.readUntil(
+        [atKey](const std::string& out) { return out.find("\x1b[?1049l", atKey) != std::string::npos; }, 30000))
+        << "not given back 30 s after the key";
+    const std::size_t read = child.output.find("\x1b[?1049l", atKey) + 8 - atKey;
+    EXPECT_LT(read, 2 * Terminal::WriteQueue::StartBudget) << "bytes still to read after the key";
+    EXPECT_EQ(child.exitStatus(), 0);
+    expectGivenBack(child.output);
+}
+
+// Every signal whose default action ends the program gives the terminal back first, then ends it as that
+// signal does; one the program was started with ignored (nohup) stays ignored.
+TEST(TerminalDisplay, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
+    std::vector<int> ending = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,   SIGFPE,
+                               SIGILL,  SIGTRAP,   SIGSYS,  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,  SIGXCPU,
+                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+    for (const int signal : ending) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")");
+        PretendTerminal terminal;
+        terminal.program = endless;
+        Child child(80, 50, terminal);
+        ASSERT_TRUE(child.readUntil([](const std::string& out) {
+            const std::size_t first = out.find("\x1b[?2026l");
+            return first != std::string::npos && out.find("\x1b[?2026l", first + 1) != std::string::npos;
+        })) << "the show never drew";
+        kill(child.pid(), signal);
+        EXPECT_EQ(child.exitStatus(), -1);
+        EXPECT_EQ(child.endingSignal(), signal);
+        expectGivenBack(child.output);
+        EXPECT_TRUE(child.settingsAsBefore());
+    }
+    PretendTerminal nohup;
+    nohup.program = endless;
+    nohup.ignored = SIGHUP;
+    Child child(80, 50, nohup);
+    ASSERT_TRUE(child.readUntilContains("\x1b[?2026l"));
+    kill(child.pid(), SIGHUP);
+    std::this_thread::sleep_for(200ms);
+    child.type("q");
+    EXPECT_EQ(child.exitStatus(), 0) << "SIGHUP was ignored when the program started";
+    expectGivenBack(child.output);
 }
 
 // A terminal that cannot move its cursor, or not with the sequences the show writes (a VT52 moves it with
@@ -531,8 +644,8 @@ TEST(TerminalDisplay, ADumbTerminalGetsTheErrorPathAsPlainText) {
         ASSERT_TRUE(child.awaitRawMode());
         child.type(" ");
         EXPECT_EQ(child.exitStatus(), 1);
-        EXPECT_EQ(withoutReturns(child.output), "Illegal function call in setScreenSize (80, 50): " + std::string(c.why) +
-                                                    "\n\nHit any key to return to system\n");
+        EXPECT_EQ(withoutReturns(child.output), "Illegal function call in setScreenSize (80, 50): " +
+                                                    std::string(c.why) + "\n\nHit any key to return to system\n");
     }
 }
 

@@ -1,5 +1,6 @@
-// The terminal display's pure pieces: the write queue against a terminal that takes little at a time, the
-// plain text writer, and what taking and giving back the terminal writes.
+// The terminal display's pure pieces: the write queue against a terminal that takes little at a time and
+// against one that answers its questions slowly or never, the plain text writer, what taking and giving back
+// the terminal writes, and which terminal types can be drawn on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,16 +9,21 @@
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminfo.h"
 #include "platform/terminal/write_queue.h"
+#include "tests/support/ansi_screen.h"
 
 namespace {
 
 using Terminal::WriteQueue;
 
-// A terminal that takes `room` bytes a call, or is gone.
+// A terminal that takes `room` bytes a call, or is gone; and the time, which the test moves.
 struct SlowTerminal {
     std::string received;
     std::size_t room = 3;
     bool gone = false;
+    std::int64_t now = 0;
+    WriteQueue::Clock clock() {
+        return [this] { return now; };
+    }
     WriteQueue::Writer writer() {
         return [this](std::string_view bytes) -> long {
             if (gone) return -1;
@@ -30,7 +36,7 @@ struct SlowTerminal {
 
 TEST(WriteQueue, KeepsWhatTheTerminalDidNotTakeInOrder) {
     SlowTerminal terminal;
-    WriteQueue queue(terminal.writer());
+    WriteQueue queue(terminal.writer(), terminal.clock());
     EXPECT_TRUE(queue.queue("abcdefg"));
     EXPECT_EQ(terminal.received, "abc");
     EXPECT_TRUE(queue.queue("hi"));  // behind what is pending, not instead of it
@@ -69,7 +75,7 @@ TEST(WriteQueue, AFrameGivenUpEndsAtTheEndOfTheSequenceUnderWay) {
 
     SlowTerminal terminal;
     terminal.room = 12;
-    WriteQueue queue(terminal.writer());
+    WriteQueue queue(terminal.writer(), terminal.clock());
     queue.frame() += frame;
     ASSERT_TRUE(queue.flush());
     queue.dropAfterSequence();
@@ -99,8 +105,10 @@ TEST(PlainText, WritesRowsAsTheyAreFinishedAndTheCursorRowSoFar) {
 }
 
 TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
-    const std::string plain = Terminal::leaveSequence(false);
+    const std::string plain = Terminal::leaveSequence(false, true);
     EXPECT_EQ(plain.find("\x1b[?2026l"), 0u) << "a refresh cut short is ended first";
+    EXPECT_EQ(Terminal::leaveSequence(false, false).find("\x1b[?2026l"), std::string::npos)
+        << "one end for each begin: none when no update is open";
     EXPECT_NE(plain.find("\x1b[?25h"), std::string::npos);
     EXPECT_EQ(plain.rfind("\x1b[?1049l"), plain.size() - 8) << "the alternate screen is left last";
     // Cleared, with the cursor home, while still on the alternate screen: a terminal without one keeps the
@@ -109,12 +117,12 @@ TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
     EXPECT_LT(plain.find("\x1b[H"), plain.find("\x1b[?1049l"));
     EXPECT_LT(plain.find("\x1b[2J"), plain.find("\x1b[?1049l"))
         << "clearing after leaving would wipe the shell's lines";
-    const std::string kitty = Terminal::leaveSequence(true);
+    const std::string kitty = Terminal::leaveSequence(true, false);
     EXPECT_LT(kitty.find(Terminal::KittyPop), kitty.find("\x1b[?1049l"))
         << "the keyboard stack belongs to the alternate screen";
 
-    EXPECT_EQ(Terminal::restoreSequence(false, false, false, {}), "");
-    const std::string restore = Terminal::restoreSequence(true, false, true, {24, 80});
+    EXPECT_EQ(Terminal::restoreSequence(false, false, false, false, {}), "");
+    const std::string restore = Terminal::restoreSequence(true, false, false, true, {24, 80});
     EXPECT_EQ(restore.front(), '\x18') << "a CAN ends any sequence a refresh left half-written";
     EXPECT_EQ(restore.substr(restore.size() - 10), "\x1b[8;24;80t");
 }
@@ -144,5 +152,159 @@ TEST(Terminfo, OnlyTerminalsThatMoveTheCursorWithControlSequencesAreDrawnOn) {
     EXPECT_TRUE(Terminal::readTerminfo("vt52").movesCursor) << "it moves its cursor, only not as the show does";
 }
 
+// A terminal that takes everything at once and answers each question it has read when the test says.
+struct Link {
+    SlowTerminal terminal;
+    WriteQueue queue;
+    std::size_t answeredUpTo = 0;
+
+    Link() : queue(terminal.writer(), terminal.clock()) { terminal.room = 1 << 20; }
+    // The questions read so far are answered `delayMs` on; returns how many.
+    int answerAfter(std::int64_t delayMs) {
+        terminal.now += delayMs;
+        int n = 0;
+        for (std::size_t q; (q = terminal.received.find(WriteQueue::Question, answeredUpTo)) != std::string::npos;
+             ++n) {
+            answeredUpTo = q + WriteQueue::Question.size();
+            queue.answered();
+        }
+        queue.flush();
+        return n;
+    }
+};
+
+// A frame of `cells` coloured glyphs in one synchronized update, about 24 bytes a cell.
+std::string bigFrame(int cells) {
+    std::string frame(WriteQueue::UpdateBegin);
+    for (int n = 0; n < cells; ++n) {
+        if (n % 80 == 0) frame += "\x1b[" + std::to_string(n / 80 % 50 + 1) + "H";
+        frame += "\x1b[38;2;" + std::to_string(100 + n % 100) + ";85;0m\xE2\x96\x91";
+    }
+    return frame + std::string(WriteQueue::UpdateEnd);
+}
+
+// Each part handed over ends between two sequences, with a question behind it outside any update; never more
+// than the budget is ahead of the last answer; and the parts put together are the frame.
+TEST(WriteQueueFlow, ALargeFrameGoesOutInWholePartsWithinTheBudget) {
+    Link link;
+    link.queue.setAnswers(true);
+    const std::string frame = bigFrame(2000);
+    link.queue.frame() += frame;
+    link.queue.ask();
+    link.queue.flush();
+    std::size_t given = link.terminal.received.size();
+    ASSERT_LT(given, frame.size()) << "held back: a budget of " << link.queue.budget();
+    EXPECT_LE(given, WriteQueue::StartBudget + 2 * WriteQueue::UpdateEnd.size() + WriteQueue::Question.size());
+    EXPECT_FALSE(link.queue.wantsToWrite()) << "nothing more until the answer";
+    EXPECT_TRUE(link.queue.awaitingAnswers());
+    int parts = 1;
+    while (link.queue.pending()) {
+        ASSERT_EQ(link.answerAfter(1), 1) << "one question a part";
+        const std::size_t now = link.terminal.received.size();
+        ASSERT_GT(now, given) << "the answer let the next part out";
+        EXPECT_LE(now - given, WriteQueue::MaxBudget + 64);
+        given = now;
+        ++parts;
+    }
+    link.answerAfter(1);
+    EXPECT_GT(parts, 2);
+    EXPECT_EQ(link.queue.budget(), WriteQueue::MaxBudget) << "answers at once: the budget grows to its most";
+
+    TestTerminal::AnsiScreen screen(50, 80);
+    screen.feed(link.terminal.received);
+    EXPECT_TRUE(screen.errors().empty()) << screen.errors().front();
+    EXPECT_FALSE(screen.midSequence());
+    EXPECT_EQ(screen.openSyncs, 0);
+    EXPECT_EQ(screen.questions, parts);
+    std::string joined = link.terminal.received;
+    const std::string split =
+        std::string(WriteQueue::UpdateEnd) + std::string(WriteQueue::Question) + std::string(WriteQueue::UpdateBegin);
+    for (std::size_t at; (at = joined.find(split)) != std::string::npos;) joined.erase(at, split.size());
+    EXPECT_EQ(joined, frame + std::string(WriteQueue::Question));
+}
+
+// A slow link (960 bytes a second): answers that take long shrink the budget until what is in flight takes
+// about the target delay to read; quick ones grow it again.
+TEST(WriteQueueFlow, TheBudgetFollowsTheLink) {
+    Link link;
+    link.queue.ask();  // as the probe at the start is: its quick answer is the link's own delay
+    link.queue.flush();
+    link.answerAfter(20);
+    EXPECT_EQ(link.queue.answers(), true);
+    const auto show = [&link](int frames, int cells, auto readingMs) {
+        for (int i = 0; i < frames; ++i) {
+            link.queue.frame() += bigFrame(cells);
+            link.queue.ask();
+            while (link.queue.pending() || link.queue.awaitingAnswers()) {
+                link.queue.flush();
+                link.answerAfter(readingMs());
+            }
+        }
+    };
+    show(6, 200, [&link] { return 20 + std::int64_t(double(link.queue.budget()) / 0.96); });
+    EXPECT_LE(link.queue.budget(), 2 * 480u) << "about half a second of the link in flight";
+    EXPECT_GE(link.queue.budget(), WriteQueue::MinBudget);
+    show(6, 600, [] { return std::int64_t(1); });
+    EXPECT_EQ(link.queue.budget(), WriteQueue::MaxBudget);
+}
+
+// What gives the terminal back goes out whole past a budget that is spent, with no end for an update that is
+// not open; a terminal that never answers gets all it takes once it has had its chance; an answer late for
+// long is asked for again, once.
+TEST(WriteQueueFlow, TheRestoreIsNeverHeldAndSilenceEndsTheFlowControl) {
+    {
+        Link link;
+        link.queue.setAnswers(true);
+        link.queue.frame() += bigFrame(2000);
+        link.queue.ask();
+        link.queue.flush();
+        const std::size_t given = link.terminal.received.size();
+        link.queue.dropAfterSequence();
+        link.queue.queueUrgent(Terminal::leaveSequence(false, link.queue.updateOpenAtEnd()));
+        EXPECT_FALSE(link.queue.pending());
+        // The part handed over was begun again after its question: it is ended.
+        EXPECT_EQ(link.terminal.received.substr(given), Terminal::leaveSequence(false, true));
+        TestTerminal::AnsiScreen screen(50, 80);
+        screen.feed(link.terminal.received);
+        EXPECT_TRUE(screen.errors().empty()) << screen.errors().front();
+        EXPECT_EQ(screen.openSyncs, 0);
+    }
+    {
+        Link link;
+        const std::string frame = bigFrame(2000);
+        link.queue.frame() += frame;
+        link.queue.ask();
+        link.queue.flush();
+        EXPECT_LT(link.terminal.received.size(), frame.size()) << "not known yet: the budget holds";
+        ASSERT_TRUE(link.queue.deadline());
+        EXPECT_EQ(*link.queue.deadline(), WriteQueue::NoAnswerMs);
+        link.terminal.now = WriteQueue::NoAnswerMs;
+        link.queue.expire();
+        EXPECT_EQ(link.queue.answers(), false);
+        link.queue.flush();
+        EXPECT_FALSE(link.queue.pending()) << "all it takes, as without flow control";
+        link.queue.ask();
+        EXPECT_FALSE(link.queue.pending()) << "no more questions for it";
+    }
+    {
+        Link link;
+        link.queue.setAnswers(true);
+        link.queue.frame() += bigFrame(2000);
+        link.queue.ask();
+        link.queue.flush();
+        const std::size_t given = link.terminal.received.size();
+        ASSERT_TRUE(link.queue.deadline());
+        link.terminal.now = *link.queue.deadline();
+        link.queue.expire();
+        link.queue.flush();
+        EXPECT_EQ(link.terminal.received.substr(given), std::string(WriteQueue::UpdateEnd) +
+                                                            std::string(WriteQueue::Question) +
+                                                            std::string(WriteQueue::UpdateBegin))
+            << "asked again (outside the update it is in), and nothing else";
+        EXPECT_FALSE(link.queue.deadline()) << "once";
+        link.answerAfter(1);  // the late answer and the one asked again
+        EXPECT_GT(link.terminal.received.size(), given + WriteQueue::Question.size()) << "the show goes on";
+    }
+}
 
 }  // namespace
