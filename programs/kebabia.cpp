@@ -30,6 +30,7 @@
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_keys.h"
+#include "platform/terminal/terminal_signals.h"
 #include "platform/window/window_display.h"
 #endif
 
@@ -202,10 +203,17 @@ int run(const Options& options, Notes& notes) {
         if (terminal.display && terminal.fits) return showOn(*terminal.display, options, false, notes);
     }
     if (options.where != Where::Terminal) {
-        // A loop holds each farewell itself, before the next run.
+        // A loop holds each farewell itself, before the next run. The X server going away mid-show ends the
+        // program at once: the terminal it was started from is given back first, then the line says what
+        // happened.
+        const Platform::WindowLost lost = [](const char* line) {
+            Terminal::Signals::restoreNow();
+            Terminal::reportOnStandardError(line);
+        };
         Platform::WindowOpen window = Platform::openWindowDisplay(
             {.farewellMilliseconds = options.loop ? 0 : Platform::FarewellMilliseconds,
-             .fullscreen = options.fullscreen});
+             .fullscreen = options.fullscreen,
+             .lost = lost});
         if (window.display) {
             // Started from a terminal: it gets its size back before the show starts elsewhere, and its keys
             // end the show as the window's do, none of them left for the shell. They are the machine's

@@ -22,6 +22,7 @@
 #include "platform/window/window_drawing.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_picture.h"
+#include "platform/window/x_connection.h"
 #include "platform/window/x_window.h"
 
 namespace Platform {
@@ -207,8 +208,8 @@ private:
         SDL_DestroyWindow(window);
         if (foreign_) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        // The errors of the last requests in another program's window come in as the connection closes.
-        if (foreign_) XWindow::passOverGoneWindows(false);
+        // The errors of the last requests (in another program's window, say) come in as the connection closes.
+        unwatchXConnection();
     }
 
     std::unique_ptr<TextPixels::CodePageFont> font_;  // the drawing keeps a reference
@@ -281,16 +282,17 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     // The display servers' client libraries and the OpenGL drivers say on standard error what they tried
     // (a Wayland client without XDG_RUNTIME_DIR, say); SDL's error says what matters, in the reason.
     QuietStderr quiet;
-    // Another program's window can go at any moment, under any request SDL makes: until the display is given
-    // back (or not made), X errors about it are passed over. Set before SDL's set-up, which keeps the
+    // Xlib's fatal errors, until the display is given back (or not made): the X server going away ends the
+    // show at once, the terminal given back first; another program's window can go at any moment, under any
+    // request SDL makes, and X errors about it are passed over. Set before SDL's set-up, which keeps the
     // handler it finds and puts it back as it closes the display, when the last requests' errors come in.
-    struct PassOver {
-        bool on;
-        ~PassOver() {
-            if (on) XWindow::passOverGoneWindows(false);
+    struct Watch {
+        bool on = true;
+        ~Watch() {
+            if (on) unwatchXConnection();
         }
-    } passOver{foreign};
-    if (foreign) XWindow::passOverGoneWindows(true);
+    } watch;
+    watchXConnection(settings.lost, foreign);
     // A window for a desktop program: let the compositor keep compositing.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -383,10 +385,14 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         SDL_ShowCursor(SDL_DISABLE);
         SDL_StartTextInput();
     }
+    SDL_SysWMinfo system;
+    SDL_VERSION(&system.version);
+    if (SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
+        watchShowWindow(static_cast<unsigned long>(system.info.x11.window));
     auto display = std::make_unique<WindowDisplay>(std::move(heldFont), window, std::move(drawing), wakeType,
                                                    std::max(0, settings.farewellMilliseconds), foreign);
     open.display = std::move(display);
-    passOver.on = false;  // the display's own now, until it closes the window
+    watch.on = false;  // the display's own now, until it closes the window
     return open;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/window/x_connection.h"
 
 namespace Platform {
 
@@ -32,6 +33,9 @@ struct WindowSettings {
     // window. No keys are read from it and a double-click does nothing (the screensaver takes the input);
     // SIGTERM, which ends a screensaver's program, ends the show as closing a window does.
     std::optional<std::uint32_t> foreignWindow = std::nullopt;
+    // The X server going away under the show ends the program at once, with status 1, after this (see
+    // x_connection.h); without it the line goes to standard error.
+    WindowLost lost = nullptr;
 };
 
 // Opens the graphical display, then loads the screen font, then opens the window (4:3, sized to the

@@ -67,16 +67,6 @@ std::string hex(std::uint32_t id) {
     return text;
 }
 
-// Keeps no state: what it passes over and what it ends the program for are the same for every window. A
-// graphics context made for a window that had gone was never made: freeing it is a BadGC.
-int passOverGoneWindow(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadGC) return 0;
-    char text[256] = "";
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    std::fprintf(stderr, "kebabia: X error: %s (request %d.%d)\n", text, int(error->request_code),
-                 int(error->minor_code));
-    std::exit(1);
-}
 
 }  // namespace
 
@@ -138,7 +128,5 @@ bool destroyed(const SDL_SysWMmsg& message, SDL_Window* window) {
     const XEvent& event = message.msg.x11.event;
     return event.type == DestroyNotify && std::uint32_t(event.xdestroywindow.window) == xidOf(window);
 }
-
-void passOverGoneWindows(bool on) { XSetErrorHandler(on ? passOverGoneWindow : nullptr); }
 
 }  // namespace XWindow

@@ -42,12 +42,4 @@ void followForeignWindow(SDL_Window* window);
 // Is this X event (SDL_SYSWMEVENT) the end of `window`, destroyed by the program it belongs to?
 bool destroyed(const SDL_SysWMmsg& message, SDL_Window* window);
 
-// Another program's window can go at any moment (xscreensaver destroys its window right after it sends
-// SIGTERM), and Xlib's default answer to drawing in a window that has gone is to end the program with status
-// 1. While `on`, an X error about a window, drawable or graphics context that no longer exists is passed over (the show is
-// ending, or ends at the window's DestroyNotify); any other is reported and ends the program as Xlib's
-// default does. Errors come in after their requests: turn it on before SDL's video set-up (SDL keeps the
-// handler it finds and puts it back before closing its connection) and off after SDL's video has quit.
-void passOverGoneWindows(bool on);
-
 }  // namespace XWindow

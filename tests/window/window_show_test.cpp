@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -671,6 +674,90 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         EXPECT_EQ(XSession::capture(tmux + "display-message -p -t show '#{pane_height}'").value_or(""),
                   std::to_string(c.rows) + "\n");
         XSession::capture(tmux + "kill-server");
+    }
+}
+
+// The X server going away under a windowed show started from a terminal: killed, shut down, this program's
+// connection closed by xkill, or the window destroyed by another client. Xlib would print its own words and
+// exit() with the terminal still raw; the terminal is given back first, then one line says what happened, and
+// the program ends with status 1.
+TEST(WindowLost, TheTerminalIsGivenBackFirstThenOneLineSaysWhatHappened) {
+    enum class Way { Kill, Shutdown, Xkill, Destroy };
+    const struct {
+        Way way;
+        const char* name;
+        const char* said;
+    } cases[] = {{Way::Kill, "Xvfb killed", "went away"},
+                 {Way::Shutdown, "Xvfb shut down", "went away"},
+                 {Way::Xkill, "xkill", "went away"},
+                 {Way::Destroy, "the window destroyed by another client", "another program destroyed the window"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSession::Xvfb xvfb;
+        if (!xvfb.running()) GTEST_SKIP() << xvfb.error();
+        winsize size{24, 80, 0, 0};
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid == 0) {
+            setenv("DISPLAY", xvfb.display().c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            execl(KEBABIA_PROGRAM, KEBABIA_PROGRAM, "--window", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        termios before{};
+        tcgetattr(master, &before);
+        std::string output;
+        const auto readFor = [&](std::chrono::milliseconds limit, const std::function<bool()>& until) {
+            for (const auto end = std::chrono::steady_clock::now() + limit;
+                 std::chrono::steady_clock::now() < end && !until();) {
+                pollfd in{master, POLLIN, 0};
+                if (poll(&in, 1, 50) <= 0) continue;
+                char buffer[4096];
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0) output.append(buffer, std::size_t(n));
+            }
+        };
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        std::string window;
+        readFor(30s, [&] { return !(window = findWindow(pid)).empty(); });
+        EXPECT_FALSE(window.empty()) << "no window appeared; the terminal shows: " << output;
+        // The keys' thread has the terminal raw now: what is checked is that it is given back.
+        readFor(5s, [&] {
+            termios now{};
+            tcgetattr(master, &now);
+            return !(now.c_lflag & ICANON);
+        });
+        switch (c.way) {
+        case Way::Kill: xvfb.stop(SIGKILL); break;
+        case Way::Shutdown: xvfb.stop(SIGTERM); break;
+        case Way::Xkill: XSession::capture("xkill -display " + xvfb.display() + " -id " + window); break;
+        case Way::Destroy: EXPECT_TRUE(XSession::destroyWindow(xvfb.display(), std::stoul(window))); break;
+        }
+        std::optional<int> status;
+        readFor(20s, [&] {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) status = raw;
+            return status.has_value();
+        });
+        readFor(200ms, [] { return false; });  // what it wrote last
+        if (!status) {                         // whatever else happens, the program does not outlive its case
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        termios after{};
+        tcgetattr(master, &after);
+        close(master);
+        ASSERT_TRUE(status) << "still running 20 s after";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal left raw";
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(output.find("X connection"), std::string::npos) << "Xlib's own words: " << output;
+        EXPECT_EQ(output.find("X Error"), std::string::npos) << "Xlib's own words: " << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one line: " << output;
+        EXPECT_TRUE(output.starts_with("kebabia: ") && output.ends_with(": the show ended\r\n")) << output;
     }
 }
 

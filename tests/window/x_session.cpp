@@ -67,10 +67,13 @@ Xvfb::Xvfb(const std::string& screen) {
     display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-Xvfb::~Xvfb() {
+Xvfb::~Xvfb() { stop(SIGTERM); }
+
+void Xvfb::stop(int signal) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 WindowManager::WindowManager(const std::string& display) {

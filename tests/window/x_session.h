@@ -23,6 +23,8 @@ public:
     bool running() const { return pid_ > 0; }
     const std::string& display() const { return display_; }  // ":N"
     const std::string& error() const { return error_; }      // why it is not running
+    // Ends it now with `signal` (SIGTERM: it shuts down; SIGKILL: it is gone at once), and waits for it.
+    void stop(int signal);
 
 private:
     pid_t pid_ = -1;
@@ -74,6 +76,10 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Destroys `window` on `display` as another client of the X server would (x_client.cpp); false when the
+// display does not open.
+bool destroyWindow(const std::string& display, unsigned long window);
 
 // A picture read from a binary PPM (P6), as `convert ... ppm:-` writes it.
 struct Rgb8Picture {
