@@ -1,7 +1,8 @@
 // The canvas display: pictures handed to the page, waits that give the browser its thread back, keys.
 //
-// The page (kebabia_page.js) gives the module kebabiaPresent(pointer), which puts a 720 x 400 RGBA picture
-// from the program's memory on the canvas, and calls the exports below for keys.
+// The page (kebabia_page.js) gives the module kebabiaPresent(pointer, changed), which puts a 720 x 400 RGBA
+// picture from the program's memory on the canvas (`changed`: it differs from the one before), and calls the
+// exports below for keys.
 #include "platform/web/web_display.h"
 
 #include <emscripten.h>
@@ -23,7 +24,9 @@ EM_JS(void, kebabia_page_wake, (), {
         resume();
     }
 });
-EM_JS(void, kebabia_page_present, (const std::uint8_t* rgba), { Module.kebabiaPresent(rgba); });
+EM_JS(void, kebabia_page_present, (const std::uint8_t* rgba, int changed), {
+    Module.kebabiaPresent(rgba, changed !== 0);
+});
 // The display that takes the page's keys, or none.
 EM_JS(void, kebabia_page_display, (void* display), { Module.kebabiaDisplay = display; });
 // clang-format on
@@ -31,7 +34,7 @@ EM_JS(void, kebabia_page_display, (void* display), { Module.kebabiaDisplay = dis
 namespace Platform {
 
 WebDisplay::WebDisplay(TextPixels::CodePageFont font)
-    : font_(std::move(font)), picture_(std::make_unique<TextPixels::Picture>()), rgba_(RgbaBytes) {}
+    : font_(std::move(font)), picture_(std::make_unique<TextPixels::Picture>()) {}
 
 WebDisplay::~WebDisplay() {
     if (keys_) kebabia_page_display(nullptr);
@@ -72,8 +75,8 @@ void WebDisplay::draw(const Pc::ScreenSnapshot& screen, std::uint8_t* rgba) {
 }
 
 void WebDisplay::show(const Pc::ScreenSnapshot& screen) {
-    draw(screen, rgba_.data());
-    kebabia_page_present(rgba_.data());
+    const bool changed = !live_.update(screen).empty();
+    kebabia_page_present(live_.rgba(), changed ? 1 : 0);
 }
 
 bool WebDisplay::waitUntil(const std::function<bool()>& done, Clock&) {

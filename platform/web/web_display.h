@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/pc/code_page_font.h"
 #include "platform/pc/text_pixels.h"
+#include "platform/web/web_picture.h"
 
 namespace Platform {
 
@@ -36,8 +37,9 @@ public:
     // here on.
     void giveBack(const Pc::ScreenSnapshot& finalScreen) override;
 
-    // The pixel function's picture of `screen` as the canvas takes it: 720 x 400 RGBA into `rgba`.
-    static constexpr std::size_t RgbaBytes = std::size_t(TextPixels::Width) * TextPixels::Height * 4;
+    // The pixel function's picture of `screen` as the canvas takes it, drawn whole: 720 x 400 RGBA into
+    // `rgba`. What the page's tests compare the canvas with.
+    static constexpr std::size_t RgbaBytes = WebPicture::RgbaBytes;
     void draw(const Pc::ScreenSnapshot& screen, std::uint8_t* rgba);
 
     // The page's key, as it writes it: its DOM code and key, each ended by a zero byte.
@@ -47,9 +49,9 @@ public:
 
 private:
     TextPixels::CodePageFont font_;
-    std::unique_ptr<TextPixels::Picture> picture_;
-    std::vector<std::uint8_t> rgba_;
-    Keyboard* keys_ = nullptr;  // from start to giveBack
+    std::unique_ptr<TextPixels::Picture> picture_;  // draw's
+    WebPicture::LivePicture live_{font_};           // what the canvas shows, and what changed last
+    Keyboard* keys_ = nullptr;                      // from start to giveBack
     char keyText_[128] = {};
 };
 
