@@ -1,6 +1,7 @@
-// The page from its invitation to its end by a key: the start gesture starts the show and does not end it,
-// the plasma on the canvas is the pixel function's picture of the frame the page reports, Shift alone reads
-// nothing, another key ends the show and its final screen stays on the canvas.
+// The page from its invitation to its end by a key: Shift or Escape alone does not start it, the start
+// gesture starts the show and does not end it, the plasma on the canvas is the pixel function's picture of the
+// frame the page reports (drawn where it changed, it is what drawing it whole gives), Shift alone reads
+// nothing, another key ends the show and its final screen stays on the canvas, and Enter plays it again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -15,23 +16,26 @@ test('a start key starts the show, a key ends it, Shift alone does not, and the 
   const recorded = web.capture();
   const { page, problems } = await web.openPage(site.browser, site.url);
 
-  // The invitation waits for the gesture: nothing runs before it.
+  // The invitation waits for the gesture: nothing runs before it, and keys that start no sound are none (the
+  // page's own scripts run here as if the user had just acted on it: the test's calls count as that).
   await web.until(page, k => k.state === 'ready');
+  const invitation = await web.pictureOf(page, web.promptCells('Click or press a key to start'), 25);
+  assert.equal(web.mismatches(await web.canvasPixels(page), invitation), 0, 'the invitation on the canvas');
+  for (const key of ['Shift', 'Escape', 'Control']) await page.keyboard.press(key);
   await sleep(300);
-  assert.equal((await web.report(page)).frames, 0, 'frames before the start gesture');
-  const invitation = await web.canvasPixels(page);
-  assert.ok(invitation.data.some((v, i) => i % 4 !== 3 && v > 0), 'the invitation is on the canvas');
+  assert.deepEqual(await page.evaluate(() => [window.kebabia.state, window.kebabia.frames.length]), ['ready', 0],
+                   'the page started before the start gesture');
 
   // The start key is the page's, held down and repeating too: the show runs on past it, on the audio
   // graph's clock.
   await page.keyboard.down('Enter');
   await web.until(page, k => k.state === 'running');
   await page.keyboard.down('Enter');  // a repeat
-  await web.until(page, k => k.frames.length >= 40);
+  await web.until(page, k => k.shownFrame >= 40);
   await page.keyboard.up('Enter');
   const running = await web.report(page);
   assert.equal(running.state, 'running');
-  assert.match(running.clock, /^web audio \(48000 Hz, 512 samples\)$/);
+  assert.match(running.clock, /^web audio worklet \(48000 Hz, 2048 samples\)$/);
 
   // The plasma: the canvas held still at the frame it shows, against kebabia-capture's cells of that frame.
   await page.evaluate(() => { window.kebabia.hold = true; });
@@ -41,7 +45,7 @@ test('a start key starts the show, a key ends it, Shift alone does not, and the 
   }));
   const canvas = await web.canvasPixels(page);
   await page.evaluate(() => { window.kebabia.hold = false; });
-  assert.ok(shownFrame >= 39 && shownFrame < 256, `frame ${shownFrame} is a plasma frame`);
+  assert.ok(shownFrame >= 40 && shownFrame < 256, `frame ${shownFrame} is a plasma frame`);
   assert.deepEqual(frames.map(f => f.tick), recorded.log.slice(0, frames.length).map(f => f.tick),
                    'the frames came at the ticks of the captured show');
   const picture = await web.pictureOf(page, web.frameCells(recorded.cells, shownFrame), 50);
@@ -69,9 +73,16 @@ test('a start key starts the show, a key ends it, Shift alone does not, and the 
   await sleep(200);
   assert.equal(web.mismatches(await web.canvasPixels(page), farewell), 0, 'the final screen, letterboxed');
 
-  // Fullscreen comes from a double-click, not a key.
+  // Fullscreen comes from a double-click, not a key; neither a click nor a double-click plays it again.
   await page.mouse.click(450, 250, { clickCount: 2 });
   await web.until(page, () => document.fullscreenElement?.id === 'screen', undefined, 3000);
+  assert.equal((await web.report(page)).state, 'ended');
+
+  // Enter plays it again, from its start-up.
+  await page.keyboard.press('Enter');
+  await web.until(page, k => k.runs.length === 2 && k.frames.length >= 5);
+  const again = await page.evaluate(() => window.kebabia.frames.map(f => f.tick));
+  assert.deepEqual(again, recorded.log.slice(0, again.length).map(f => f.tick));
 
   assert.deepEqual(problems, []);
   await page.close();

@@ -90,17 +90,35 @@ export function servedToBrowser(options) {
   return at;
 }
 
-// A page of the site with its problems collected; `before` runs in the page before its own scripts.
-export async function openPage(browser, url, before) {
+// A page of the site with its problems collected (errors, and warnings but those that `allowed` matches);
+// `before` runs in the page before its own scripts, `viewport` is set before it loads.
+export async function openPage(browser, url, before, { viewport, allowed } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', error => problems.push(String(error)));
   page.on('console', m => {
-    if (m.type() === 'error' && !/ScriptProcessorNode/.test(m.text())) problems.push(m.text());
+    if ((m.type() === 'error' || m.type() === 'warn') && !(allowed && allowed.test(m.text())))
+      problems.push(`${m.type()}: ${m.text()}`);
   });
+  if (viewport) await page.setViewport(viewport);
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(url);
   return { page, problems };
+}
+
+// A phone-sized page with a touch screen: as a phone's browser reports it (a coarse pointer, touch events).
+export const Phone = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+
+// The 25-row screen that the page shows before the start: `line` in the middle of row 13, light grey on black.
+export function promptCells(line) {
+  const cells = Buffer.alloc(80 * 25 * 2);
+  for (let i = 0; i < cells.length; i += 2) {
+    cells[i] = 0x20;
+    cells[i + 1] = 0x07;
+  }
+  const at = (12 * 80 + Math.floor((80 - line.length) / 2)) * 2;
+  for (let i = 0; i < line.length; ++i) cells[at + 2 * i] = line.charCodeAt(i);
+  return cells;
 }
 
 // Polls `predicate` in the page (with `arg`) until it holds; fails on the page's failure or after `ms`.
@@ -123,11 +141,12 @@ export const report = page => page.evaluate(() => ({
   shownFrame: window.kebabia.shownFrame, frames: window.kebabia.frames.length,
 }));
 
-// The canvas as the browser composed it (without the fullscreen button over it): RGBA, row by row.
+// The canvas as the browser composed it (without the buttons over it): RGBA, row by row.
 export async function canvasPixels(page) {
-  await page.evaluate(() => { document.getElementById('fullscreen').style.visibility = 'hidden'; });
+  const buttons = visibility => document.querySelectorAll('button').forEach(b => { b.style.visibility = visibility; });
+  await page.evaluate(buttons, 'hidden');
   const shot = await page.screenshot({ type: 'png', captureBeyondViewport: false });
-  await page.evaluate(() => { document.getElementById('fullscreen').style.visibility = ''; });
+  await page.evaluate(buttons, '');
   const png = PNG.sync.read(Buffer.from(shot));
   return { width: png.width, height: png.height, data: png.data };
 }
@@ -237,10 +256,22 @@ export function pitchHz(x, begin, end, rate) {
 
 export const cents = (measured, expected) => 1200 * Math.log2(measured / expected);
 
-// Fetches what the page recorded of its own output, as one Float32Array.
-export async function recordedSound(page) {
-  const b64 = await page.evaluate(() => {
-    const parts = window.kebabia.recorded;
+// The sample at which player tick k first sounds at `rate`, before the synthesizer's latency: each sample adds
+// 1193180 to an accumulator that counts 2048 x rate per tick.
+export const sampleOf = (k, rate = 48000) => (k === 0 ? 0 : Math.ceil(k * 2048 * rate / 1193180) - 1);
+
+// The first of `count` samples where the page's (floats) and kebabia-capture's (16 bits) differ, or -1.
+export function firstDifference(page, wav, count) {
+  for (let i = 0; i < count; ++i)
+    if (!(Math.abs(page[i] * 32768 - wav[i]) <= 1)) return i;
+  return -1;
+}
+
+// Fetches what the page recorded of its own output in run `run` (the current one by default), as one
+// Float32Array.
+export async function recordedSound(page, run = -1) {
+  const b64 = await page.evaluate(run => {
+    const parts = run < 0 ? window.kebabia.recorded : window.kebabia.runs[run].recorded;
     const all = new Float32Array(parts.reduce((n, p) => n + p.length, 0));
     let at = 0;
     for (const p of parts) {
@@ -251,7 +282,7 @@ export async function recordedSound(page) {
     let s = '';
     for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(s);
-  });
+  }, run);
   const bytes = Buffer.from(b64, 'base64');
   return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
 }
