@@ -53,7 +53,9 @@
     error: '',
     status: null,            // the program's exit status once ended
     runs: [],                // { clock, frames, recorded, status, farewell, startTime, endTime } for each run
-    frames: [],              // the current run's: { index: part * 256 + frame, tick, time } for every frame drawn
+    // The current run's frames, each { index: part * 256 + frame, tick, time (drawn by the program), shown
+    // (when its picture reached the canvas; none for one passed over) }.
+    frames: [],
     shownFrame: -1,          // the index of the frame on the canvas (-1: none yet)
     pictures: 0,             // how many times pictures reached the canvas
     firstPictureTime: null,  // performance.now() when the first picture reached the canvas (the invitation)
@@ -64,7 +66,6 @@
     recorded: [],
     sampleRate: 0,
     pictureOf: null,         // tests: (cells, rows, cursorRow, cursorColumn) -> RGBA of the pixel function
-    redraw: null,            // tests: puts the whole picture on the canvas again
   };
   window.kebabia = page;
 
@@ -218,7 +219,6 @@
     draw(image, true);
     shown(lastFrame);
   }
-  page.redraw = redraw;
 
   // ---- Sound. The program's clock counts the samples it renders, so the graph must run before the program
   // starts; until then, and between runs, it plays silence. An AudioWorklet plays what the page sends it
