@@ -82,8 +82,12 @@ for (let run = 0; run < Runs; ++run) {
       const loaded = await page.evaluate(() => window.kebabia.firstPictureTime);
       await page.keyboard.press('Enter');
       await web.until(page, k => k.frames.length >= 20);
-      const [started, firstFrame] = await page.evaluate(() => [window.kebabia.showPictureTime - window.kebabia.startTime,
-                                                               window.kebabia.frames[0].time - window.kebabia.startTime]);
+      // The first frame on the canvas (a page that does not record when: when it was drawn). By the 20th
+      // drawn, the first has been shown.
+      const [started, firstFrame] = await page.evaluate(() => {
+        const k = window.kebabia, shown = k.frames.find(f => f.shown !== undefined);
+        return [k.showPictureTime - k.startTime, (shown ? shown.shown : k.frames[0].time) - k.startTime];
+      });
       result.loads.push(loaded);
       result.starts.push(started);
       result.firstFrames.push(firstFrame);
@@ -111,7 +115,7 @@ if (sites.length > 1) sites.forEach((site, s) => console.log(`  [${s + 1}] ${sit
 columns('', (_, s) => `[${s + 1}]`);
 columns('loading the page to the invitation on the canvas', r => range(r.loads));
 columns('the start gesture to the show\'s first picture', r => range(r.starts));
-columns('the start gesture to the plasma\'s first frame', r => range(r.firstFrames));
+columns('the start gesture to the plasma\'s first frame shown', r => range(r.firstFrames));
 console.log(`  (the lead-in is 720 ticks, 1236 ms)`);
 console.log(`\nCPU of the browser's processes during ${PlasmaSeconds} s of the plasma, % of one core`);
 const types = [...new Set(results.flatMap(r => r.cpu.flatMap(c => Object.keys(c))))].sort();
