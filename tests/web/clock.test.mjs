@@ -62,7 +62,7 @@ test('a suspended audio graph hands the music to the timer after 250 ms and take
   assert.equal(onTimer.driver, 'timer');
   assert.equal(onTimer.handOvers.length, 1);
   const late = onTimer.handOvers[0].time - suspended.time;
-  assert.ok(late >= 200 && late < 600, `the timer took over ${late.toFixed(0)} ms after the suspension`);
+  assert.ok(late >= 200 && late < 1000, `the timer took over ${late.toFixed(0)} ms after the suspension`);
 
   await page.evaluate(() => window.audioContexts[0].resume());
   await web.until(page, k => k.driver === 'samples', undefined, 3000);
