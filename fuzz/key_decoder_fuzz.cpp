@@ -3,7 +3,8 @@
 //
 // Properties: the input decodes to the same keys and replies fed whole, byte by byte, or cut anywhere; what
 // is still held when the input stops is taken as typed at its deadline and not a moment before, and nothing
-// stays held for ever; every key is one readKey can give (a character, a zero byte and a scan code, or
+// stays held for ever; no reply carries a key, and a string reply's text is no longer than the longest reply
+// taken; every key is one readKey can give (a character, a zero byte and a scan code, or
 // nothing for a modifier alone).
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ std::string describe(const std::vector<TerminalInput>& inputs) {
         out += '[';
         out += std::to_string(int(in.kind)) + ":";
         for (unsigned char c : in.key) out += std::to_string(c) + " ";
-        out += std::to_string(in.value) + "]";
+        out += std::to_string(in.value) + "," + std::to_string(in.second) + "," + in.text + "]";
     }
     return out;
 }
@@ -41,10 +42,23 @@ void checkInput(const TerminalInput& in) {
         if (in.key.size() == 2)
             FUZZ_CHECK(in.key[0] == '\0' && extendedScanCode(std::uint8_t(in.key[1])), describe({in}));
         if (in.key.size() == 1) FUZZ_CHECK(in.key[0] != '\0', "a zero byte without its scan code");
-        FUZZ_CHECK(in.value == 0, describe({in}));
+        FUZZ_CHECK(in.value == 0 && in.second == 0 && in.text.empty(), describe({in}));
         break;
     case TerminalInput::Kind::KittyFlags: FUZZ_CHECK(in.key.empty() && in.value >= 0, describe({in})); break;
-    case TerminalInput::Kind::DeviceAttributes: FUZZ_CHECK(in.key.empty() && in.value == 0, describe({in})); break;
+    case TerminalInput::Kind::DeviceAttributes:
+    case TerminalInput::Kind::GraphicsReply:
+        FUZZ_CHECK(in.key.empty() && (in.value == 0 || in.value == 1), describe({in}));
+        break;
+    case TerminalInput::Kind::Capability:
+        FUZZ_CHECK(in.key.empty() && (in.value == 0 || in.value == 1) &&
+                       in.text.size() <= KeyDecoder::StringReplyLimit / 2,
+                   describe({in}));
+        break;
+    case TerminalInput::Kind::ColourReply:
+    case TerminalInput::Kind::GraphicsGeometry:
+    case TerminalInput::Kind::CellSize:
+        FUZZ_CHECK(in.key.empty() && in.value >= 0 && in.second >= 0, describe({in}));
+        break;
     case TerminalInput::Kind::SecondaryAttributes: FUZZ_CHECK(in.key.empty() && in.value >= 0, describe({in})); break;
     }
 }

@@ -23,20 +23,21 @@ const char* const Usage =
     "      --mute           no sound (over ssh it would play where kebabia runs)\n"
     "      --colours=MODE   the terminal's colours: 24bit, 256 or 16\n"
     "      --loop           play it again and again, until a key\n"
-    "      --root, --window-id=ID  xscreensaver's hack (silent unless --sound)\n";
+    "      --root, --window-id=ID  xscreensaver's hack (silent unless --sound)\n"
+    "      --pixels[=KIND]  the PC's dots in the terminal (kitty or sixel: unasked)\n"
+    "      --text           only text in the terminal, never pictures\n";
 
 // What --help says after the usage.
 constexpr const char* Details =
     "\n"
-    "Where: a terminal that shows 80 x 50, else a window on the desktop, else the\n"
-    "message \"Illegal function call\". Any key but Shift, Ctrl or Alt alone ends it,\n"
-    "as closing the window does; a double-click there switches full screen.\n"
-    "Colours, unless chosen: 24-bit in tmux, with COLORTERM=truecolor or 24bit or\n"
-    "a terminfo entry with RGB or Tc; 256 in GNU screen or with a 256color TERM;\n"
-    "else 16. Environment: KEBABIA_FONT_DIR, other console fonts for the window\n"
-    "(else the built-in ones); SDL_VIDEODRIVER, SDL_AUDIODRIVER, SDL's drivers.\n"
-    "Exit status: 0 after the show or a key, 1 after \"Illegal function call\",\n"
-    "2 for a bad option. More in kebabia(6); kebabia-capture(1) records the show.\n";
+    "Where: a terminal of 80 x 50 gets text, else one that draws pictures (kitty,\n"
+    "sixel) the PC's dots, else a window, else \"Illegal function call\". Any key but\n"
+    "Shift, Ctrl or Alt alone ends it, as closing the window does; a double-click\n"
+    "there switches full screen. Colours, unless chosen: 24-bit in tmux, with\n"
+    "COLORTERM=truecolor or 24bit or RGB/Tc in terminfo; 256 in GNU screen or with\n"
+    "TERM=*256color; else as the terminal answers, else 16. Exit status: 0 after\n"
+    "the show or a key, 1 after \"Illegal function call\", 2 for a bad option. The\n"
+    "environment and more in kebabia(6); kebabia-capture(1) records the show.\n";
 
 std::string help() { return std::string(Usage) + Details; }
 
@@ -47,7 +48,7 @@ namespace {
 using OptionReader::Item;
 using OptionReader::Takes;
 
-enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours, Loop, Root, WindowId, Sound };
+enum class Id { Help, Version, Terminal, Window, Fullscreen, Mute, Colours, Loop, Root, WindowId, Sound, Pixels, Text };
 
 // clang-format off
 constexpr OptionReader::Option Known[] = {
@@ -63,6 +64,8 @@ constexpr OptionReader::Option Known[] = {
     {"root", 0, Takes::Nothing, int(Id::Root)},
     {"window-id", 0, Takes::Value, int(Id::WindowId)},
     {"sound", 0, Takes::Nothing, int(Id::Sound)},
+    {"pixels", 0, Takes::OptionalValue, int(Id::Pixels)},
+    {"text", 0, Takes::Nothing, int(Id::Text)},
 };
 // clang-format on
 
@@ -99,7 +102,7 @@ bool readWindowId(std::string_view text, std::uint32_t& id) {
 Parsed parse(std::span<const std::string_view> arguments) {
     Parsed parsed;
     Options& options = parsed.options;
-    bool terminal = false, window = false, fullscreen = false, root = false;
+    bool terminal = false, window = false, fullscreen = false, root = false, pixels = false, text = false;
 
     OptionReader::Reader reader(Known, arguments);
     for (Item item = reader.next(); item.kind != Item::Kind::End; item = reader.next()) {
@@ -130,6 +133,14 @@ Parsed parse(std::span<const std::string_view> arguments) {
                                "' is not an X window id (decimal, or hex after 0x)");
             break;
         case Id::Sound: options.sound = true; break;
+        case Id::Pixels:
+            pixels = true;
+            if (!item.hasValue) options.pixels = Pixels::Any;
+            else if (item.value == "kitty") options.pixels = Pixels::Kitty;
+            else if (item.value == "sixel") options.pixels = Pixels::Sixel;
+            else return failure("--pixels: '" + std::string(item.value) + "' is not one of kitty, sixel");
+            break;
+        case Id::Text: text = true; break;
         }
     }
 
@@ -148,6 +159,11 @@ Parsed parse(std::span<const std::string_view> arguments) {
 
     if (terminal && window) return failure("--terminal and --window cannot be used together");
     if (terminal && fullscreen) return failure("--fullscreen is for the window; it cannot be used with --terminal");
+    if (pixels && text) return failure("--pixels and --text cannot be used together");
+    if ((pixels || text) && (window || fullscreen))
+        return failure(std::string(pixels ? "--pixels" : "--text") + " is for the terminal; it cannot be used with " +
+                       (window ? "--window" : "--fullscreen"));
+    if (text) options.pixels = Pixels::Text;
     options.where = terminal ? Where::Terminal : (window || fullscreen) ? Where::Window : Where::Chosen;
     options.fullscreen = fullscreen;
     return parsed;

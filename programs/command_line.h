@@ -14,13 +14,23 @@
 namespace CommandLine {
 
 enum class Where {
-    Chosen,    // the display rule: a terminal that shows 80 x 50, else a window, else the error path
+    Chosen,    // the display rule: a terminal that shows 80 x 50 text, else one that draws pictures, else a
+               // window, else the error path
     Terminal,  // --terminal: only the terminal on standard output
     Window,    // --window, --fullscreen: only a window
     Screensaver,  // --root, --window-id: xscreensaver's window (a window of another program), looping
 };
 
 enum class Colours { Chosen, TrueColour, Palette256, Ansi16 };
+
+// Text or the PC's dots in the terminal.
+enum class Pixels {
+    Chosen,  // the display rule: pictures in a terminal too small for the text that can draw them
+    Any,     // --pixels: pictures in any terminal that can draw them
+    Kitty,   // --pixels=kitty
+    Sixel,   // --pixels=sixel
+    Text,    // --text
+};
 
 struct Options {
     Where where = Where::Chosen;
@@ -30,6 +40,7 @@ struct Options {
     bool loop = false;          // --loop, and always for the screensaver
     bool sound = false;         // --sound: the screensaver plays the tune (it is silent unless asked)
     std::uint32_t windowId = 0; // --window-id; 0 with Screensaver (--root): XSCREENSAVER_WINDOW, else the root
+    Pixels pixels = Pixels::Chosen;
     bool operator==(const Options&) const = default;
 };
 

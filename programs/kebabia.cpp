@@ -1,12 +1,13 @@
 // kebabia: the program a user runs, and the one place that knows every display and clock.
 //
-// The display rule (README, "Which display"): a terminal on standard output that shows 80 x 50, after asking
-// it to resize, gets the show; otherwise a window, when a graphical display can be opened; otherwise the error
-// path of the display there is: the terminal's, or standard output's through the headless display. --terminal
-// and --window keep to one of the two. The show runs on the audio device's clock, or the silent timer's when
-// no device opens or the sound is muted. --loop runs it again and again on the display chosen, a fresh
-// clock for each run. --root and --window-id are xscreensaver's: the show loops in the window it names,
-// silent unless --sound, and no other display is tried.
+// The display rule (README, "Running it"): a terminal on standard output that shows 80 x 50, after asking
+// it to resize, gets the show; otherwise a terminal that draws pictures gets the PC's dots; otherwise a window,
+// when a graphical display can be opened; otherwise the error path of the display there is: the terminal's,
+// or standard output's through the headless display. --terminal and --window keep to one of the two;
+// --pixels prefers the pictures and --text keeps them out. The show runs on the audio device's clock, or the
+// silent timer's when no device opens or the sound is muted. --loop runs it again and again on the display
+// chosen, a fresh clock for each run. --root and --window-id are xscreensaver's: the show loops in the window
+// it names, silent unless --sound, and no other display is tried.
 //
 // What the user should hear about how it went (no sound, no window, a terminal too small) is said on standard
 // error once the display has been given back, one line each: during the show it would be painted over, or
@@ -66,6 +67,17 @@ std::optional<Terminal::ColourMode> colourMode(CommandLine::Colours colours) {
     case CommandLine::Colours::Ansi16: return Terminal::ColourMode::Ansi16;
     }
     return std::nullopt;
+}
+
+Platform::TerminalPictures terminalPictures(CommandLine::Pixels pixels) {
+    switch (pixels) {
+    case CommandLine::Pixels::Chosen: break;
+    case CommandLine::Pixels::Any: return Platform::TerminalPictures::Any;
+    case CommandLine::Pixels::Kitty: return Platform::TerminalPictures::Kitty;
+    case CommandLine::Pixels::Sixel: return Platform::TerminalPictures::Sixel;
+    case CommandLine::Pixels::Text: return Platform::TerminalPictures::Off;
+    }
+    return Platform::TerminalPictures::Chosen;
 }
 
 // The show's clock: the audio device, else the silent timer at the same pace. Muted, no device is opened at
@@ -198,9 +210,12 @@ int run(const Options& options, Notes& notes) {
     if (options.where == Where::Screensaver) return screensaver(options, notes);
     Platform::TerminalOpen terminal;
     if (options.where != Where::Window) {
-        terminal =
-            Platform::openTerminalDisplay({.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice});
-        if (terminal.display && terminal.fits) return showOn(*terminal.display, options, false, notes);
+        terminal = Platform::openTerminalDisplay(
+            {.colours = colourMode(options.colours), .misfitAdvice = misfitAdvice,
+             .pictures = terminalPictures(options.pixels)});
+        if (!terminal.whyNoPictures.empty()) notes.push_back(terminal.whyNoPictures);
+        if (terminal.display && (terminal.fits || terminal.pictures))
+            return showOn(*terminal.display, options, false, notes);
     }
     if (options.where != Where::Terminal) {
         // A loop holds each farewell itself, before the next run. The X server going away mid-show ends the

@@ -89,7 +89,8 @@ Item Reader::readLetter() {
     const auto option =
         std::ranges::find_if(table_, [&](const Option& o) { return o.letter != 0 && o.letter == letter; });
     if (option == table_.end()) return failure(Problem::Unknown, "unknown option '-" + std::string(1, letter) + "'");
-    if (option->takes == Takes::Nothing || group_.empty()) return withValues(*option, std::nullopt);
+    if (option->takes == Takes::Nothing || option->takes == Takes::OptionalValue || group_.empty())
+        return withValues(*option, std::nullopt);
     const std::string_view rest = group_;
     group_ = {};
     return withValues(*option, rest);
@@ -99,7 +100,10 @@ Item Reader::readLetter() {
 // the arguments after it, whatever they look like. All its values are there or none is taken, so that the
 // message can say what is missing.
 Item Reader::withValues(const Option& option, std::optional<std::string_view> attached) {
-    const std::size_t values = option.takes == Takes::TwoValues ? 2 : option.takes == Takes::Value ? 1 : 0;
+    const std::size_t values = option.takes == Takes::TwoValues ? 2
+                               : option.takes == Takes::Value ? 1
+                               : option.takes == Takes::OptionalValue && attached ? 1
+                                                                                  : 0;
     if (arguments_.size() - at_ < values - (attached ? 1 : 0))
         return failure(Problem::ValueMissing, missing(option), &option);
     Item item;
@@ -109,6 +113,7 @@ Item Reader::withValues(const Option& option, std::optional<std::string_view> at
     std::size_t filled = 0;
     if (attached) *slots[filled++] = *attached;
     while (filled < values) *slots[filled++] = arguments_[at_++];
+    item.hasValue = filled > 0;
     return item;
 }
 

@@ -16,7 +16,9 @@
 
 namespace OptionReader {
 
-enum class Takes { Nothing, Value, TwoValues };
+// OptionalValue: a value only as "--name=value" ("--pixels" alone, or "--pixels=sixel"), none from the next
+// argument.
+enum class Takes { Nothing, Value, TwoValues, OptionalValue };
 
 struct Option {
     std::string_view name;  // the long form, without "--"
@@ -37,6 +39,7 @@ struct Item {
     Kind kind = Kind::End;
     const Option* option = nullptr;      // for Option; for Error, the option concerned, when one is known
     std::string_view value, second;      // for Option: its values, as many as it takes
+    bool hasValue = false;               // for Option: a value was given (an OptionalValue's may not be)
     std::string_view operand;            // for Operand
     Problem problem = Problem::Unknown;  // for Error
     std::string error;                   // for Error: one line, without the program's name

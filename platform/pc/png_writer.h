@@ -1,10 +1,14 @@
-// A small PNG writer for RGB pictures: stills of the screen, icons, and pictures of what a failing test saw.
+// A small PNG writer: RGB pictures (stills of the screen, icons, pictures of what a failing test saw) and the
+// screen's 16-colour pictures with a palette (a terminal's frames).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/pc/palette.h"
 
 namespace TextPixels {
 
@@ -17,6 +21,13 @@ struct PixelShape {
 // the pixels' shape when `pixel` has one. Throws std::runtime_error when the sizes do not match or zlib
 // fails.
 std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb, PixelShape pixel = {});
+
+// `indices` (width*height bytes, row-major, each 0..15) as the bytes of a PNG of 4 bits a dot with `palette`
+// as its 16 entries; `width` even. Each row is filtered the way that packs it smallest of none and up (the
+// row above), a choice that costs little and finds the rows that repeat, and zlib packs at `level` (1-9).
+// Throws std::runtime_error when the sizes do not match or zlib fails.
+std::vector<std::uint8_t> encodeIndexedPng(int width, int height, std::span<const std::uint8_t> indices,
+                                           const std::array<Pc::Rgb, 16>& palette, int level = 6);
 
 // encodePng, written to `path`. Throws std::runtime_error naming the path when the file cannot be written or
 // the picture cannot be encoded.

@@ -1,6 +1,7 @@
 // The pixel function: glyph dots, the ninth column and the attribute colours, cell by cell.
 #include "platform/pc/text_pixels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -25,43 +26,58 @@ constexpr std::uint16_t nineDots(std::uint8_t character, std::uint8_t glyphRow) 
 static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
 static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
 
-template <int LineCount>
+// One dot written in a picture's own form: three bytes of colour, or one byte of colour index.
+struct RgbDots {
+    static constexpr int Bytes = 3;
+    static void put(std::uint8_t* p, std::uint8_t colour) {
+        const Rgb c = Pc::Palette[colour];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+};
+struct IndexDots {
+    static constexpr int Bytes = 1;
+    static void put(std::uint8_t* p, std::uint8_t colour) { *p = colour; }
+};
+
+template <class Dots, int LineCount>
 void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
-               const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, Picture& picture) {
+               const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* picture) {
+    constexpr std::size_t LineBytes = std::size_t(Width) * Dots::Bytes;
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = firstColumn; col <= lastColumn; ++col) {
             const std::size_t n = std::size_t(row) * Columns + col;
             const std::uint8_t character = cells[2 * n];
             const std::uint8_t attribute = cells[2 * n + 1];
-            const Rgb fg = Pc::foregroundOf(attribute);
-            const Rgb bg = Pc::backgroundOf(attribute);
+            const std::uint8_t fg = attribute & 0x0F;
+            const std::uint8_t bg = (attribute >> 4) & 0x07;
             const auto& glyph = glyphs[character];
-            std::uint8_t* line = picture.data() + (std::size_t(row) * LineCount * Width + col * CellWidth) * 3;
-            for (int y = 0; y < LineCount; ++y, line += Width * 3) {
+            std::uint8_t* line = picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * Dots::Bytes;
+            for (int y = 0; y < LineCount; ++y, line += LineBytes) {
                 const std::uint16_t dots = nineDots(character, glyph[y]);
                 std::uint8_t* p = line;
-                for (int x = CellWidth - 1; x >= 0; --x, p += 3) {
-                    const Rgb c = (dots >> x) & 1 ? fg : bg;
-                    p[0] = c.r;
-                    p[1] = c.g;
-                    p[2] = c.b;
-                }
+                for (int x = CellWidth - 1; x >= 0; --x, p += Dots::Bytes) Dots::put(p, (dots >> x) & 1 ? fg : bg);
             }
         }
     }
 }
 
+template <class Dots>
 void draw(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, int firstRow, int lastRow,
-          int firstColumn, int lastColumn, Picture& picture) {
-    if (rows == 50) drawCells<8>(cells, firstRow, lastRow, firstColumn, lastColumn, font.small, picture);
-    else drawCells<16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
+          int firstColumn, int lastColumn, std::uint8_t* picture) {
+    if (rows == 50) drawCells<Dots, 8>(cells, firstRow, lastRow, firstColumn, lastColumn, font.small, picture);
+    else drawCells<Dots, 16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
 }
+
+// The first of the cursor's two dot rows: the PC's start-up cursor shapes for the two cell heights.
+constexpr int cursorFirstLine(int lines) { return lines == 8 ? 6 : 13; }
 
 }  // namespace
 
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {
     checkScreen(cells, rows);
-    draw(cells, rows, font, 0, rows - 1, 0, Columns - 1, picture);
+    draw<RgbDots>(cells, rows, font, 0, rows - 1, 0, Columns - 1, picture.data());
 }
 
 void renderCells(std::span<const std::uint8_t> cells, int rows, int row, int firstColumn, int lastColumn,
@@ -70,7 +86,7 @@ void renderCells(std::span<const std::uint8_t> cells, int rows, int row, int fir
     if (row < 0 || row >= rows || firstColumn < 0 || lastColumn >= Columns || firstColumn > lastColumn)
         throw std::invalid_argument("cells " + std::to_string(firstColumn) + ".." + std::to_string(lastColumn) +
                                     " of row " + std::to_string(row) + " are not on the screen");
-    draw(cells, rows, font, row, row, firstColumn, lastColumn, picture);
+    draw<RgbDots>(cells, rows, font, row, row, firstColumn, lastColumn, picture.data());
 }
 
 void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture) {
@@ -79,7 +95,7 @@ void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int colu
     const int lines = cellHeight(rows);
     const std::size_t n = std::size_t(row - 1) * Columns + (column - 1);
     const Rgb fg = Pc::foregroundOf(cells[2 * n + 1]);
-    const int first = lines == 8 ? 6 : 13;  // the PC's start-up cursor shapes for the two cell heights
+    const int first = cursorFirstLine(lines);
     for (int y = first; y < first + 2; ++y) {
         std::uint8_t* p = picture.data() + ((std::size_t(row - 1) * lines + y) * Width + (column - 1) * CellWidth) * 3;
         for (int x = 0; x < CellWidth; ++x, p += 3) {
@@ -93,6 +109,20 @@ void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int colu
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture) {
     renderScreen(screen.cells, screen.rows, font, picture);
     if (screen.cursorVisible) drawCursor(screen.cells, screen.rows, screen.cursorRow, screen.cursorColumn, picture);
+}
+
+
+void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture) {
+    const std::span<const std::uint8_t> cells = screen.cells;
+    checkScreen(cells, screen.rows);
+    draw<IndexDots>(cells, screen.rows, font, 0, screen.rows - 1, 0, Columns - 1, picture.data());
+    const int row = screen.cursorRow, column = screen.cursorColumn;
+    if (!screen.cursorVisible || row < 1 || row > screen.rows || column < 1 || column > Columns) return;
+    const int lines = cellHeight(screen.rows);
+    const std::uint8_t fg = screen.attribute(row - 1, column - 1) & 0x0F;
+    for (int y = cursorFirstLine(lines); y < cursorFirstLine(lines) + 2; ++y)
+        std::fill_n(picture.data() + (std::size_t(row - 1) * lines + y) * Width + std::size_t(column - 1) * CellWidth,
+                    CellWidth, fg);
 }
 
 }  // namespace TextPixels

@@ -23,6 +23,10 @@ using Pc::Rgb;
 // Row-major RGB, three bytes a dot, top-left first.
 using Picture = std::array<std::uint8_t, Width * Height * 3>;
 
+// Row-major colour indices 0..15 into Pc::Palette, one byte a dot: the same picture for a display or a format
+// that has a palette of its own (a terminal's PNG or sixel frames).
+using IndexPicture = std::array<std::uint8_t, Width * Height>;
+
 // Dot rows per cell: 8 for the 50-row screen, 16 for the 25-row one.
 constexpr int cellHeight(int rows) { return Height / rows; }
 
@@ -47,6 +51,8 @@ void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int colu
 
 // The whole screen as a display shows it: its rows of cells, and the cursor when it is shown.
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture);
+// The same picture as colour indices: Pc::Palette[index] is the dot renderSnapshot draws.
+void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture);
 
 inline Rgb pixelAt(const Picture& picture, int x, int y) {
     const std::size_t at = (std::size_t(y) * Width + x) * 3;

@@ -40,6 +40,8 @@ ColourMode chooseColourMode(const ColourEnvironment& e) {
     }
     if (e.colorTerm == "truecolor" || e.colorTerm == "24bit" || e.terminfoDirectColour) return ColourMode::TrueColour;
     if (e.term.find("256color") != std::string::npos) return ColourMode::Palette256;
+    if (e.answeredDirectColour) return ColourMode::TrueColour;
+    if (e.answered256) return ColourMode::Palette256;
     return ColourMode::Ansi16;
 }
 

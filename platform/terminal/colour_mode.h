@@ -45,12 +45,17 @@ struct ColourEnvironment {
     std::string term;                              // $TERM
     bool terminfoDirectColour = false;             // the terminfo entry for $TERM has RGB or Tc
     Multiplexer innermost = Multiplexer::Unknown;  // what the terminal answered
+    // What the terminal answered when asked (XTGETTCAP RGB or Tc; the colour query OSC 4 ; 255 ; ?).
+    bool answeredDirectColour = false;
+    bool answered256 = false;
 };
 
 // In this order: the innermost multiplexer, as the terminal answered, else as the environment names it,
 // tmux first: tmux (it converts 24-bit colour for whatever terminal is outside): 24-bit; GNU screen (it drops
 // 24-bit colour, whatever COLORTERM it inherited says): 256. Then COLORTERM truecolor or 24bit, or a
-// terminfo entry with RGB/Tc: 24-bit. A TERM naming 256color: 256. Anything else: 16.
+// terminfo entry with RGB/Tc: 24-bit. A TERM naming 256color: 256. Then the terminal's own answers, which
+// only the environment's silence lets speak (Debian's xterm sets TERM=xterm, whose entry has 8 colours, and
+// no COLORTERM): RGB or Tc known to XTGETTCAP: 24-bit; colour 255 answered: 256. Anything else: 16.
 ColourMode chooseColourMode(const ColourEnvironment& environment);
 
 // Does the terminfo entry `term` have the RGB or the Tc flag? False when there is no such entry.

@@ -2,6 +2,7 @@
 // protocol, and the query replies that come back on the same input.
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/pc/code_page_437.h"
@@ -16,7 +17,8 @@ using Kind = TerminalInput::Kind;
 namespace ScanCode = Pc::ScanCode;
 using Pc::ScanCode::functionKey;
 
-TerminalInput key(std::string text) { return {Kind::Key, std::move(text), 0}; }
+TerminalInput key(std::string text) { return {Kind::Key, std::move(text)}; }
+TerminalInput reply(Kind kind, int value = 0, int second = 0) { return {kind, "", value, second, ""}; }
 TerminalInput extended(std::uint8_t scanCode) { return key(ScanCode::extendedKey(scanCode)); }
 TerminalInput readsNothing() { return key(""); }
 
@@ -108,15 +110,73 @@ bool letterKey(char c, std::vector<TerminalInput>& out) {
     }
 }
 
+// Does a DA1 reply's parameter list (after the '?') name 4, sixel graphics?
+bool listsSixel(std::string_view parameters) {
+    for (std::size_t at = 0; at <= parameters.size();) {
+        const std::size_t end = std::min(parameters.find(';', at), parameters.size());
+        if (parameters.substr(at, end - at) == "4") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Two hex digits a character, as XTGETTCAP names capabilities; "" when it is not that.
+std::string fromHex(std::string_view hex) {
+    std::string text;
+    if (hex.size() % 2 != 0) return "";
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) return "";
+        text += char(high * 16 + low);
+    }
+    return text;
+}
+
+// A complete string reply: `introducer` is 'P' (DCS), ']' (OSC) or '_' (APC), `body` what came before its end.
+// What is not one of the replies to the display's own questions is dropped.
+void stringReply(char introducer, std::string_view body, std::vector<TerminalInput>& out) {
+    if (introducer == '_') {
+        // Kitty graphics: "G" keys ";" message.
+        if (body.empty() || body[0] != 'G') return;
+        const std::size_t semicolon = body.find(';');
+        const bool ok = semicolon != std::string_view::npos && body.substr(semicolon + 1) == "OK";
+        out.push_back(reply(Kind::GraphicsReply, ok));
+        return;
+    }
+    if (introducer == ']') {
+        // "4;N;rgb:..." for colour N.
+        if (body.size() < 3 || body.substr(0, 2) != "4;") return;
+        const Parameters p = parseParameters(body.substr(2, body.find(';', 2) - 2));
+        out.push_back(reply(Kind::ColourReply, p.get(0, 0, 0)));
+        return;
+    }
+    // "1+rNAME=VALUE" or "1+rNAME" for a capability the terminal has, "0+rNAME" for one it does not know.
+    if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "+r") return;
+    std::string_view named = body.substr(3);
+    named = named.substr(0, named.find('='));
+    TerminalInput input = reply(Kind::Capability, body[0] == '1');
+    input.text = fromHex(named);
+    out.push_back(std::move(input));
+}
+
 // A complete control sequence: CSI, parameter bytes, intermediate bytes, final byte.
 void controlSequence(std::string_view parameters, std::string_view intermediates, char final,
                      std::vector<TerminalInput>& out) {
     const char marker = !parameters.empty() && parameters[0] >= '<' && parameters[0] <= '?' ? parameters[0] : 0;
     if (marker) {
         const Parameters p = parseParameters(parameters.substr(1));
-        if (marker == '?' && final == 'u') out.push_back({Kind::KittyFlags, "", p.get(0, 0, 0)});
-        if (marker == '?' && final == 'c') out.push_back({Kind::DeviceAttributes, "", 0});
-        if (marker == '>' && final == 'c') out.push_back({Kind::SecondaryAttributes, "", p.get(0, 0, 0)});
+        if (marker == '?' && final == 'u') out.push_back(reply(Kind::KittyFlags, p.get(0, 0, 0)));
+        if (marker == '?' && final == 'c') out.push_back(reply(Kind::DeviceAttributes, listsSixel(parameters.substr(1))));
+        if (marker == '>' && final == 'c') out.push_back(reply(Kind::SecondaryAttributes, p.get(0, 0, 0)));
+        if (marker == '?' && final == 'S' && p.get(0, 0, -1) == 2 && p.get(1, 0, -1) == 0)
+            out.push_back(reply(Kind::GraphicsGeometry, p.get(2, 0, 0), p.get(3, 0, 0)));
         return;  // anything else with a marker is some other reply: dropped
     }
     if (!intermediates.empty()) return;
@@ -125,6 +185,10 @@ void controlSequence(std::string_view parameters, std::string_view intermediates
     if (p.get(1, 1, 1) == 3) return;  // kitty: a key going up
     if (final == 'u') return kittyKey(p.get(0, 0, 0), modifiers, out);
     if (final == 'Z') return out.push_back(extended(ScanCode::ShiftTab));
+    if (final == 't') {
+        if (p.get(0, 0, 0) == 6) out.push_back(reply(Kind::CellSize, p.get(1, 0, 0), p.get(2, 0, 0)));
+        return;
+    }
     if (final != '~') {
         // R is F3 here: we never ask for a cursor position report, which would end in R too. Anything
         // else (window reports t, focus I and O, mouse M and m) is not a key.
@@ -208,6 +272,23 @@ bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
             }
             singleShift(h[2], out);
             held_.erase(0, 3);
+            return true;
+        }
+        if (h[1] == 'P' || h[1] == ']' || h[1] == '_') {
+            // A string: up to ST (ESC \) or BEL. One broken off by another ESC, or longer than any reply, is
+            // none: Alt and that key, as below.
+            std::size_t end = 2;
+            while (end < h.size() && end - 2 < StringReplyLimit && h[end] != 0x07 && h[end] != 0x1B) ++end;
+            const bool bell = end < h.size() && h[end] == 0x07;
+            const bool terminator = end + 1 < h.size() && h[end] == 0x1B && h[end + 1] == '\\';
+            if (bell || terminator) {
+                stringReply(h[1], h.substr(2, end - 2), out);
+                held_.erase(0, end + (bell ? 1 : 2));
+                return true;
+            }
+            const bool unfinished = end - 2 < StringReplyLimit && (end == h.size() || end + 1 == h.size());
+            if (unfinished && !force) return false;
+            held_.erase(0, 1);
             return true;
         }
         if (h[1] == 0x1B) {

@@ -1,6 +1,7 @@
 // Terminal input bytes to PC keys: ordinary keys as their character, extended keys as a zero byte and the
 // PC scan code, modifiers alone (kitty keyboard protocol) as a key that reads nothing; replies to the
-// backend's own queries are told apart and never become keys.
+// backend's own queries (control sequences, and the string replies: DCS, OSC, APC up to ST or BEL) are told
+// apart and never become keys.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,22 @@ struct TerminalInput {
     enum class Kind : std::uint8_t {
         Key,                  // `key` is what readKey gives: a character, "\0" + scan code, or "" (modifier alone)
         KittyFlags,           // reply to CSI ? u: the terminal speaks the kitty keyboard protocol; `value` = flags
-        DeviceAttributes,     // reply to DA1 (CSI c): every terminal sends it, after any earlier reply
+        DeviceAttributes,     // reply to DA1 (CSI c): every terminal sends it, after any earlier reply; `value` 1
+                              // when it lists 4 (sixel graphics), else 0
         SecondaryAttributes,  // reply to DA2 (CSI > c): `value` = its first parameter, the terminal's kind
+        GraphicsReply,        // reply to a kitty graphics query (APC G ... ST): `value` 1 for OK, else 0
+        Capability,           // reply to XTGETTCAP (DCS 1 + r NAME[=VALUE] ST, DCS 0 + r ... ST for one it does not
+                              // know): `value` 1 when known; `text` the name, decoded from hex
+        ColourReply,          // reply to an OSC 4 colour query: `value` = the colour number
+        GraphicsGeometry,     // reply to XTSMGRAPHICS's read of the largest picture (CSI ? 2 ; 0 ; W ; H S):
+                              // `value` = W, `second` = H, in pixels
+        CellSize,             // reply to CSI 16 t (CSI 6 ; H ; W t): `value` = H, `second` = W, in pixels
     };
     Kind kind = Kind::Key;
     std::string key;
     int value = 0;
+    int second = 0;
+    std::string text;
     bool operator==(const TerminalInput&) const = default;
 };
 
@@ -28,6 +39,8 @@ class KeyDecoder {
 public:
     // How long a lone Escape byte waits for the rest of a sequence before it counts as the Escape key.
     static constexpr std::int64_t EscapeTimeoutMs = 50;
+    // The longest string reply taken: one that has not ended by then is no reply (Alt and a key, then keys).
+    static constexpr std::size_t StringReplyLimit = 512;
 
     // Decodes `bytes`, read at `nowMs` (any monotonic millisecond count), appending what they make to `out`.
     // An incomplete sequence at the end is kept for the next call.

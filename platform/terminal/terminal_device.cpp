@@ -122,6 +122,13 @@ TerminalSize TerminalDevice::size() const {
     return {w.ws_row, w.ws_col};
 }
 
+CellPixels TerminalDevice::cellPixels() const {
+    winsize w{};
+    if (ioctl(fd_, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0) return {};
+    // Some terminals count their border in: whole cells are what the rows and columns take.
+    return {w.ws_xpixel / w.ws_col, w.ws_ypixel / w.ws_row};
+}
+
 bool TerminalDevice::enterRaw(Output output) {
     termios t = saved_;
     t.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);

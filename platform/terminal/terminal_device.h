@@ -28,6 +28,9 @@ public:
 
     int fd() const { return fd_; }
     TerminalSize size() const;  // TIOCGWINSZ; zeros when unknown
+    // A cell's size in pixels from TIOCGWINSZ's pixel size (many terminals fill it in; tmux passes on the
+    // outer terminal's); zeros when the terminal does not say.
+    CellPixels cellPixels() const;
 
     // termios: raw (no echo, no signals from keys, no output processing, VMIN 1) or as saved at open.
     // leaveRaw also drops unread input, so nothing typed for the program reaches the shell. Output::Processed

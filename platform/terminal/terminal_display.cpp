@@ -9,6 +9,8 @@
 //              the write queue: never cut inside a sequence or character, the restore whole and first
 // Until the terminal is taken (the error path of a terminal that is too small or cannot move its cursor), show
 // writes the screen's text as plain lines instead, so the message is read before the key it asks for.
+// A display opened for pictures paints through the picture painter instead of the text painter, into any
+// size of terminal; all else (taking and giving back, keys, signals, stalls, the write queue) is the same.
 #include "platform/terminal/terminal_display.h"
 
 #include <algorithm>
@@ -22,6 +24,8 @@
 #include "platform/keyboard.h"
 #include "platform/terminal/colour_mode.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/pc/code_page_font.h"
+#include "platform/terminal/picture_painter.h"
 #include "platform/terminal/plain_text.h"
 #include "platform/terminal/screen_painter.h"
 #include "platform/terminal/terminal_device.h"
@@ -51,10 +55,18 @@ constexpr int ResizeWaitMs = 300;
 constexpr std::size_t ShortFarewellBytes = 2048;
 // How long opening waits for the terminal to say what it is.
 constexpr int AttributesWaitMs = 300;
-// Asks which kind of terminal this is (DA2), then DA1, which every terminal answers, as the sentinel: a
-// terminal that does not know DA2 answers DA1 alone. Only CSI queries: GNU screen would pass a DCS query's
-// body on to the terminal outside it as text.
-constexpr std::string_view AttributesQuery = "\x1b[>c\x1b[c";
+// The questions asked at open, each answered in its turn; DA1, which every terminal answers, comes last as the
+// sentinel: a terminal that knows none of the others answers DA1 alone.
+constexpr std::string_view SecondaryAttributesQuery = "\x1b[>c";
+constexpr std::string_view PrimaryAttributesQuery = "\x1b[c";
+// XTGETTCAP for the direct-colour flags, one name a question (an unknown name ends a list), and the colour
+// query: a terminal that answers for colour 255 has at least 256.
+constexpr std::string_view ColourQueries = "\x1bP+q524742\x1b\\\x1bP+q5463\x1b\\\x1b]4;255;?\x1b\\";
+// Kitty's graphics query (a 1 x 1 picture, not kept); XTSMGRAPHICS's largest sixel picture.
+constexpr std::string_view KittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view SixelLimitQuery = "\x1b[?2;4;0S";
+// The cell size in pixels, for a terminal that does not say it through TIOCGWINSZ.
+constexpr std::string_view CellSizeQuery = "\x1b[16t";
 
 using Terminal::nowMs;
 
@@ -84,16 +96,20 @@ public:
     // `noCursor`: the terminal cannot move its cursor, so it never shows the show (what setRows says then).
     // `answers`: whether the terminal answered the question asked at open (nullopt: none was asked).
     // `misfitAdvice`: what setRows adds for a terminal too small (TerminalSettings).
+    // `pictures`: paint the PC's dots through it instead of text, into cells of `cell` pixels.
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
                     Terminal::ColourMode mode, std::string noCursor, std::optional<bool> answers,
-                    std::function<std::string(int, int)> misfitAdvice = {})
+                    std::function<std::string(int, int)> misfitAdvice = {},
+                    std::unique_ptr<Terminal::PicturePainter> pictures = nullptr, Terminal::CellPixels cell = {})
         : device_(std::move(device)),
           original_(original),
           resized_(resized),
           noCursor_(std::move(noCursor)),
           misfitAdvice_(std::move(misfitAdvice)),
           size_(device_->size()),
+          cell_(cell),
           painter_(mode),
+          pictures_(std::move(pictures)),
           output_([this](std::string_view bytes) { return device_->writeSome(bytes); }, nowMs) {
         output_.setAnswers(answers);
         updateRestore();
@@ -109,8 +125,9 @@ public:
             whyNot = noCursor_;
             return false;
         }
-        size_ = device_->size();
-        if (!fits(size_, rows)) {
+        readSize();
+        const bool room = pictures_ ? !pictures_->areaFor(size_, cell_).empty() : fits(size_, rows);
+        if (!room) {
             whyNot = describeMisfit(size_);
             if (misfitAdvice_)
                 if (const std::string advice = misfitAdvice_(size_.columns, size_.rows); !advice.empty())
@@ -262,10 +279,17 @@ private:
     void refreshIfDue() {
         if (!showing_ || !screen_ || output_.pending()) return;
         if (!repaint_ && !changed_) return;
-        if (repaint_) painter_.invalidate();
         const TerminalSize size = size_.rows == 0 ? TerminalSize{ShowRows, Columns} : size_;
-        const Terminal::Placement placement = Terminal::placeScreen(size.rows, size.columns, screen_->rows);
-        if (painter_.refresh(*screen_, placement, output_.frame()) > 0) output_.ask();
+        std::size_t painted = 0;
+        if (pictures_) {
+            if (repaint_) pictures_->invalidate();
+            painted = pictures_->refresh(*screen_, size, cell_, output_.frame());
+        } else {
+            if (repaint_) painter_.invalidate();
+            const Terminal::Placement placement = Terminal::placeScreen(size.rows, size.columns, screen_->rows);
+            painted = painter_.refresh(*screen_, placement, output_.frame());
+        }
+        if (painted > 0) output_.ask();
         changed_ = false;
         repaint_ = false;
         flushOutput();
@@ -291,8 +315,19 @@ private:
     }
 
     void updateRestore() {
-        Terminal::Signals::setRestore(Terminal::restoreSequence(showing_, kittyPushed_, false, resized_, original_),
-                                      Terminal::restoreSequence(showing_, kittyPushed_, true, resized_, original_));
+        const std::string gone = pictureGone();
+        Terminal::Signals::setRestore(
+            Terminal::restoreSequence(showing_, kittyPushed_, false, resized_, original_, gone),
+            Terminal::restoreSequence(showing_, kittyPushed_, true, resized_, original_, gone));
+    }
+
+    // What takes the picture away before the show is left; empty for text.
+    std::string pictureGone() const { return pictures_ ? pictures_->leaveSequence() : ""; }
+
+    // The terminal's size and, with pictures, its cells' (a terminal that stops saying keeps what it said).
+    void readSize() {
+        size_ = device_->size();
+        if (const Terminal::CellPixels cell = device_->cellPixels(); cell.known()) cell_ = cell;
     }
 
     // Leaving the show: of a refresh under way, only the end of the sequence or character being written
@@ -301,7 +336,7 @@ private:
     void leaveShow() {
         output_.dropAfterSequence();
         output_.setGivingBack(true);
-        queueUrgent(Terminal::leaveSequence(kittyPushed_, output_.updateOpenAtEnd()));
+        queueUrgent(Terminal::leaveSequence(kittyPushed_, output_.updateOpenAtEnd(), pictureGone()));
         showing_ = false;
         kittyPushed_ = false;
         updateRestore();
@@ -356,7 +391,7 @@ private:
         output_.forgetAnswers();  // thrown away with the input, or read by the shell
         Terminal::Signals::stopProgram(wholeGroup);
         Terminal::Signals::flags().resumed = false;
-        size_ = device_->size();
+        readSize();
         if (wasShowing) takeTerminal(false);
         else if (wasRaw) device_->enterRaw();
         clock.resume();
@@ -365,7 +400,7 @@ private:
     void serviceSignals(Clock& clock) {
         Terminal::Signals::Flags& flags = Terminal::Signals::flags();
         if (flags.resized.exchange(false)) {
-            size_ = device_->size();
+            readSize();
             repaint_ = true;
         }
         if (flags.resumed.exchange(false)) {
@@ -375,7 +410,7 @@ private:
             output_.forgetAnswers();  // the shell may have read them
             if (showing_) {
                 queue(Terminal::EnterShow);
-                size_ = device_->size();
+                readSize();
                 repaint_ = true;
             }
         }
@@ -404,7 +439,12 @@ private:
                 }
                 break;
             case TerminalInput::Kind::DeviceAttributes: output_.answered(); break;
-            case TerminalInput::Kind::SecondaryAttributes: break;  // asked for at open only
+            case TerminalInput::Kind::SecondaryAttributes:  // asked for at open only: late answers
+            case TerminalInput::Kind::GraphicsReply:
+            case TerminalInput::Kind::Capability:
+            case TerminalInput::Kind::ColourReply:
+            case TerminalInput::Kind::GraphicsGeometry:
+            case TerminalInput::Kind::CellSize: break;
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
                 if (input.key == "\x1a") ctrlZ_ = true;
@@ -427,6 +467,7 @@ private:
     const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
     const std::function<std::string(int, int)> misfitAdvice_;
     TerminalSize size_;
+    Terminal::CellPixels cell_;  // for pictures
 
     bool showing_ = false;
     bool kittyPushed_ = false;
@@ -436,6 +477,7 @@ private:
     bool ctrlZ_ = false;  // read as a key: suspend at the top of the wait loop
 
     Terminal::ScreenPainter painter_;
+    std::unique_ptr<Terminal::PicturePainter> pictures_;  // set: the show is pictures, not text
     Keyboard* keys_ = nullptr;                    // the machine's, from start to giveBack
     const Pc::ScreenSnapshot* screen_ = nullptr;  // the live screen, once the machine has handed it over
     bool changed_ = false;                        // handed over again since the last refresh
@@ -448,20 +490,81 @@ private:
     Terminal::PlainTextWriter plainText_;
 };
 
-// Asks the terminal which kind it is, in raw mode so that the answer is not echoed; what it answers names the
-// innermost multiplexer, if it is one. The terminal stays raw: the show takes it next, and an answer that
-// comes late is then read and dropped as a reply instead of being echoed onto the screen.
-Terminal::Multiplexer askWhichMultiplexer(TerminalDevice& device) {
-    Terminal::Multiplexer answer = Terminal::Multiplexer::Unknown;
-    if (!device.enterRaw() || !device.writeAll(AttributesQuery, AttributesWaitMs)) return answer;
+// What to ask the terminal at open.
+struct Questions {
+    bool multiplexer = false;  // DA2: which multiplexer is innermost
+    bool colours = false;      // XTGETTCAP RGB and Tc, the colour query
+    bool pictures = false;     // kitty's query, sixel's largest picture, the cell size (DA1 says sixel)
+    bool cellSize = false;     // CSI 16 t
+    bool outside = false;      // inside tmux: the picture questions once more, through its passthrough
+    bool strings = true;       // DCS, OSC and APC questions may be sent (not to GNU screen, not to a console)
+};
+
+struct Answers {
+    Terminal::Multiplexer innermost = Terminal::Multiplexer::Unknown;
+    bool directColour = false, colours256 = false;
+    bool kitty = false, sixel = false;  // the protocols the terminal (the outer one, through tmux) answered
+    int attributes = 0;                 // DA1 replies come: two inside tmux when the outer terminal answered
+    Terminal::CellPixels cell;          // from CSI 16 t
+    int maxWidth = 0, maxHeight = 0;    // XTSMGRAPHICS
+};
+
+// Asks the terminal, in raw mode so that the answers are not echoed. The terminal stays raw: the show takes
+// it next, and an answer that comes late is then read and dropped as a reply instead of being echoed onto the
+// screen. Through tmux the outer terminal's answers come after tmux's own DA1, so that DA1 is not the end.
+Answers askTerminal(TerminalDevice& device, const Questions& questions) {
+    Answers answers;
+    std::string asked;
+    if (questions.multiplexer) asked += SecondaryAttributesQuery;
+    if (questions.strings && questions.colours) asked += ColourQueries;
+    if (questions.pictures) {
+        if (questions.strings) asked += KittyGraphicsQuery;
+        asked += SixelLimitQuery;
+        if (questions.cellSize) asked += CellSizeQuery;
+    }
+    const bool outside = questions.pictures && questions.strings && questions.outside;
+    if (outside) {
+        for (std::string_view query : {KittyGraphicsQuery, SixelLimitQuery, PrimaryAttributesQuery})
+            asked += Terminal::wrapForTmux(query);
+    }
+    asked += PrimaryAttributesQuery;
+    if (!device.enterRaw() || !device.writeAll(asked, AttributesWaitMs)) return answers;
     Terminal::KeyDecoder decoder;
-    readReplies(device, decoder, AttributesWaitMs, [&answer](const TerminalInput& input) {
-        if (input.kind == TerminalInput::Kind::SecondaryAttributes) answer = Terminal::multiplexerNamed(input.value);
-        if (input.kind != TerminalInput::Kind::DeviceAttributes) return false;
-        if (answer == Terminal::Multiplexer::Unknown) answer = Terminal::Multiplexer::None;
-        return true;  // DA1 comes last, from every terminal
+    const int expected = outside ? 2 : 1;
+    readReplies(device, decoder, AttributesWaitMs, [&](const TerminalInput& input) {
+        using Kind = TerminalInput::Kind;
+        switch (input.kind) {
+        case Kind::SecondaryAttributes: answers.innermost = Terminal::multiplexerNamed(input.value); break;
+        case Kind::Capability:
+            if (input.value && (input.text == "RGB" || input.text == "Tc")) answers.directColour = true;
+            break;
+        case Kind::ColourReply: answers.colours256 |= input.value == 255; break;
+        case Kind::GraphicsReply: answers.kitty |= input.value == 1; break;
+        case Kind::GraphicsGeometry:
+            answers.maxWidth = input.value;
+            answers.maxHeight = input.second;
+            break;
+        case Kind::CellSize: answers.cell = {input.second, input.value}; break;
+        case Kind::DeviceAttributes:
+            answers.sixel |= input.value == 1;
+            ++answers.attributes;
+            break;
+        default: break;
+        }
+        return answers.attributes >= expected;
     });
-    return answer;
+    if (questions.multiplexer && answers.attributes > 0 && answers.innermost == Terminal::Multiplexer::Unknown)
+        answers.innermost = Terminal::Multiplexer::None;  // DA1 without DA2 before it
+    return answers;
+}
+
+// Whether string questions can go to the terminal: GNU screen (STY; or its type, outside tmux) passes a DCS
+// or APC question's body on to the terminal outside it as text, and so would the console, which knows no such
+// strings.
+bool takesStringQuestions(std::string_view type) {
+    if (std::getenv("STY")) return false;
+    if (type.substr(0, 5) == "linux") return false;
+    return type.substr(0, 6) != "screen" || std::getenv("TMUX");  // tmux's own types are often screen's
 }
 
 }  // namespace
@@ -492,7 +595,9 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     TerminalSize now = original;
     // Once asked, the size is set back on leaving, whatever came of it: a terminal may follow the request
     // after we stopped waiting, and setting back one that ignored it changes nothing.
-    const bool resizeAsked = !fits(now, ShowRows);
+    // Pictures asked for by name fit any size: no request then.
+    const bool resizeAsked = !fits(now, ShowRows) && (settings.pictures == TerminalPictures::Chosen ||
+                                                      settings.pictures == TerminalPictures::Off);
     if (resizeAsked) {
         // Ask once, keeping a width that is already enough, and give the window a moment to follow.
         device->writeAll(sizeRequest({std::max(now.rows, ShowRows), std::max(now.columns, Columns)}), ResizeWaitMs);
@@ -510,21 +615,71 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     if (!result.fits) result.whyNot = describeMisfit(now);
     result.rows = now.rows;
     result.columns = now.columns;
+
+    using Pictures = TerminalPictures;
+    const Pictures pictures = settings.pictures;
+    const bool wantPictures = pictures != Pictures::Off && (pictures != Pictures::Chosen || !result.fits);
+    Terminal::ColourEnvironment environment = Terminal::readColourEnvironment();
+    Questions questions;
+    // The colours matter only for a text show here.
+    questions.colours = !settings.colours && result.fits && !(wantPictures && pictures != Pictures::Any);
+    questions.pictures = wantPictures;
+    questions.multiplexer = questions.colours || (wantPictures && environment.inTmux);
+    questions.cellSize = !device->cellPixels().known();
+    questions.outside = environment.inTmux;
+    questions.strings = takesStringQuestions(term);
+    Answers answers;
+    if (questions.colours || questions.pictures) answers = askTerminal(*device, questions);
+
     Terminal::ColourMode mode = Terminal::ColourMode::TrueColour;
-    std::optional<bool> answers;  // to DA1: the write queue's flow control counts on it
+    // To DA1: the write queue's flow control counts on it (nullopt: not asked, found out in the show).
+    std::optional<bool> answered;
+    if (questions.colours || questions.pictures) answered = answers.attributes > 0;
     if (settings.colours) {
         mode = *settings.colours;
     } else {
-        Terminal::ColourEnvironment environment = Terminal::readColourEnvironment();
-        // The colours matter only for a show here; then the terminal is asked what it is.
-        if (result.fits) {
-            environment.innermost = askWhichMultiplexer(*device);
-            answers = environment.innermost != Terminal::Multiplexer::Unknown;
-        }
+        environment.innermost = answers.innermost;
+        environment.answeredDirectColour = answers.directColour;
+        environment.answered256 = answers.colours256;
         mode = Terminal::chooseColourMode(environment);
     }
-    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", answers,
-                                                       settings.misfitAdvice);
+
+    std::unique_ptr<Terminal::PicturePainter> painter;
+    Terminal::CellPixels cell = device->cellPixels();
+    if (wantPictures) {
+        // Through tmux: only when the terminal outside answered through its passthrough (its DA1 came).
+        const bool throughTmux = environment.inTmux && answers.innermost != Terminal::Multiplexer::None &&
+                                 answers.innermost != Terminal::Multiplexer::Screen;
+        const bool passedOn = !throughTmux || answers.attributes >= 2;
+        std::optional<Terminal::PictureProtocol> protocol;
+        if (pictures == Pictures::Kitty) protocol = Terminal::PictureProtocol::Kitty;
+        else if (pictures == Pictures::Sixel) protocol = Terminal::PictureProtocol::Sixel;
+        else if (passedOn && answers.kitty) protocol = Terminal::PictureProtocol::Kitty;
+        else if (passedOn && answers.sixel) protocol = Terminal::PictureProtocol::Sixel;
+        if (!cell.known()) cell = answers.cell;
+        if (std::getenv("STY") && !protocol) {
+            result.whyNoPictures = "no picture in the terminal: GNU screen passes none on";
+        } else if (!passedOn && !protocol) {
+            result.whyNoPictures =
+                "no picture in the terminal: tmux passes none on unless asked to (tmux set -g allow-passthrough on)";
+        } else if (!protocol) {
+            result.whyNoPictures = std::string("no picture in the terminal: ") +
+                                   (throughTmux ? "the terminal outside tmux" : "it") +
+                                   " answered neither the kitty graphics question nor lists sixel";
+        } else if (!cell.known()) {
+            result.whyNoPictures = "no picture in the terminal: it does not say the size of its cells in pixels";
+        } else {
+            try {
+                painter = std::make_unique<Terminal::PicturePainter>(*protocol, TextPixels::codePageFont(),
+                                                                     throughTmux, answers.maxWidth, answers.maxHeight);
+                result.pictures = protocol;
+            } catch (const TextPixels::FontError& e) {
+                result.whyNoPictures = std::string("no picture in the terminal: ") + e.what();
+            }
+        }
+    }
+    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", answered,
+                                                       settings.misfitAdvice, std::move(painter), cell);
     return result;
 }
 

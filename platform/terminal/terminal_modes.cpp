@@ -5,16 +5,18 @@
 
 namespace Terminal {
 
-std::string leaveSequence(bool kittyPushed, bool inUpdate) {
+std::string leaveSequence(bool kittyPushed, bool inUpdate, std::string_view pictureGone) {
     std::string s = inUpdate ? "\x1b[?2026l\x1b[0m" : "\x1b[0m";
+    s += pictureGone;
     if (kittyPushed) s += KittyPop;
     s += "\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
     return s;
 }
 
-std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original) {
+std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original,
+                            std::string_view pictureGone) {
     std::string s;
-    if (showing) s = "\x18" + leaveSequence(kittyPushed, inUpdate);
+    if (showing) s = "\x18" + leaveSequence(kittyPushed, inUpdate, pictureGone);
     if (resized) s += sizeRequest(original);
     return s;
 }

@@ -13,6 +13,13 @@ struct TerminalSize {
     bool operator==(const TerminalSize&) const = default;
 };
 
+// A cell's size in the terminal's pixels; 0 x 0 when the terminal does not say.
+struct CellPixels {
+    int width = 0, height = 0;
+    bool known() const { return width > 0 && height > 0; }
+    bool operator==(const CellPixels&) const = default;
+};
+
 // Taking the terminal: alternate screen, no cursor, no automatic wrap (a glyph that some terminal draws wide
 // then cannot scroll the screen).
 inline constexpr std::string_view EnterShow = "\x1b[?1049h\x1b[?25l\x1b[?7l";
@@ -28,8 +35,9 @@ inline constexpr std::string_view KittyPop = "\x1b[<u";
 // screen, so it is popped before leaving that. The screen is cleared and the cursor put home before the
 // alternate screen is left: a terminal that has none (GNU screen without altscreen) would otherwise keep the
 // last frame, with the cursor wherever the frame left it, and what follows would start there; a terminal
-// that has one throws that screen away anyway.
-std::string leaveSequence(bool kittyPushed, bool inUpdate);
+// that has one throws that screen away anyway. `pictureGone` takes a picture away first (kitty keeps its
+// images apart from the screen's text).
+std::string leaveSequence(bool kittyPushed, bool inUpdate, std::string_view pictureGone = {});
 
 // How long giving the terminal back waits for a terminal that has stopped reading (a stalled ssh link, a
 // terminal window that is not being drawn): long enough for one that catches up, short enough that a
@@ -38,7 +46,8 @@ inline constexpr int GiveBackWaitMs = 5000;
 
 // What an ending signal writes: a CAN first ends any sequence that a refresh left half-written, then the show
 // is left (when `showing`, as leaveSequence) and the size asked for again (when `resized`, to `original`).
-std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original);
+std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original,
+                            std::string_view pictureGone = {});
 
 // CSI 8 ; rows ; columns t: the resize request.
 std::string sizeRequest(TerminalSize size);

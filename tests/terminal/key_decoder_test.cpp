@@ -14,12 +14,15 @@ namespace Scan = Pc::ScanCode;
 
 namespace {
 
-TerminalInput K(std::string key) { return {Kind::Key, std::move(key), 0}; }
+TerminalInput K(std::string key) { return {Kind::Key, std::move(key), 0, 0, ""}; }
 TerminalInput X(std::uint8_t scanCode) { return K(std::string{'\0', char(scanCode)}); }
 TerminalInput Nothing() { return K(""); }
-TerminalInput Flags(int flags) { return {Kind::KittyFlags, "", flags}; }
-TerminalInput Attributes() { return {Kind::DeviceAttributes, "", 0}; }
-TerminalInput Secondary(int kind) { return {Kind::SecondaryAttributes, "", kind}; }
+TerminalInput Reply(Kind kind, int value = 0, int second = 0, std::string text = "") {
+    return {kind, "", value, second, std::move(text)};
+}
+TerminalInput Flags(int flags) { return Reply(Kind::KittyFlags, flags); }
+TerminalInput Attributes(bool sixel = false) { return Reply(Kind::DeviceAttributes, sixel); }
+TerminalInput Secondary(int kind) { return Reply(Kind::SecondaryAttributes, kind); }
 
 std::vector<TerminalInput> decode(std::string_view bytes, bool oneByteAtATime = false) {
     KeyDecoder decoder;
@@ -88,6 +91,22 @@ const std::vector<Case>& cases() {
         {"kitty: keypad", "\x1b[57399u\x1b[57414u\x1b[57419u", {K("0"), K("\r"), X(Scan::Up)}},
         {"kitty: functional keys in legacy form", "\x1b[1;1:1A\x1b[5;1:3~\x1b[13~", {X(Scan::Up), X(0x3D)}},
         {"a sequence broken off by a control byte", "\x1b[1\x03", {K("\x03")}},
+        {"DA1 listing sixel, and not", "\x1b[?63;1;2;4;6c\x1b[?64;14;40c", {Attributes(true), Attributes(false)}},
+        {"kitty graphics: OK and an error",
+         "\x1b_Gi=31;OK\x1b\\\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\",
+         {Reply(Kind::GraphicsReply, 1), Reply(Kind::GraphicsReply, 0)}},
+        {"XTGETTCAP: known with a value, unknown",
+         "\x1bP1+r524742=38\x1b\\\x1bP0+r5463\x1b\\",
+         {Reply(Kind::Capability, 1, 0, "RGB"), Reply(Kind::Capability, 0, 0, "Tc")}},
+        {"colour replies ended by ST and by BEL",
+         "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\\x1b]4;1;rgb:0000/0000/aaaa\x07",
+         {Reply(Kind::ColourReply, 255), Reply(Kind::ColourReply, 1)}},
+        {"XTSMGRAPHICS: the largest picture; the colour count is dropped",
+         "\x1b[?2;0;1000;1000S\x1b[?1;0;1024S",
+         {Reply(Kind::GraphicsGeometry, 1000, 1000)}},
+        {"the cell size in pixels", "\x1b[6;18;9t", {Reply(Kind::CellSize, 18, 9)}},
+        {"strings that are no reply are dropped", "\x1bPq#0!9~\x1b\\\x1b]0;title\x07x", {K("x")}},
+        {"Alt-P, keys, and a sequence that breaks the string off", "\x1bPab\x1b[A", {K("P"), K("a"), K("b"), X(Scan::Up)}},
     };
     return table;
 }
@@ -141,4 +160,20 @@ TEST(KeyDecoder, IncompleteSequenceTimesOutAsTyped) {
     decoder.feed("\x1b[", 0, out);
     decoder.expire(KeyDecoder::EscapeTimeoutMs, out);
     EXPECT_EQ(out, (std::vector<TerminalInput>{K("\x1b"), K("[")}));
+}
+
+TEST(KeyDecoder, AStringThatNeverEndsIsTakenAsTyped) {
+    // Unfinished at its deadline: Alt and the introducer, then the rest as keys.
+    KeyDecoder decoder;
+    std::vector<TerminalInput> out;
+    decoder.feed("\x1b]4;", 0, out);
+    EXPECT_TRUE(out.empty()) << "a reply may still be coming";
+    decoder.expire(KeyDecoder::EscapeTimeoutMs, out);
+    EXPECT_EQ(out, (std::vector<TerminalInput>{K("]"), K("4"), K(";")}));
+    // Longer than any reply: no reply, whenever its end comes.
+    out.clear();
+    const std::string body(KeyDecoder::StringReplyLimit + 1, 'a');
+    decoder.feed("\x1b_" + body + "\x1b\\", 1000, out);
+    ASSERT_EQ(out.size(), body.size() + 2) << "'_', the letters, and the lone ST's backslash";
+    EXPECT_EQ(out.front(), K("_"));
 }
