@@ -24,8 +24,7 @@ const char* const Usage =
     "      --colours=MODE   the terminal's colours: 24bit, 256 or 16\n"
     "      --loop           play it again and again, until a key\n"
     "      --root, --window-id=ID  xscreensaver's hack (silent unless --sound)\n"
-    "      --pixels[=KIND]  the PC's dots in the terminal (kitty or sixel: unasked)\n"
-    "      --text           only text in the terminal, never pictures\n";
+    "      --pixels[=KIND]  pictures in the terminal, kitty or sixel (--text: never)\n";
 
 // What --help says after the usage.
 constexpr const char* Details =

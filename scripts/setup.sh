@@ -16,15 +16,16 @@ run_packages=(
 )
 # GoogleTest and Google Benchmark; clang with libFuzzer for the fuzz targets; tmux for the terminal tests; an
 # X server, a window manager and X tools for the window tests, and xscreensaver for the screensaver's;
-# ImageMagick and SoX for pictures and sound; lintian, desktop-file-utils, man-db and dpkg-dev for the
-# install and the Debian package; Python for the check of the tree's layout, with PIL to read back
-# kebabia-capture's animated pictures, and asciinema to play its casts; Emscripten and Chromium for the web
-# page and its tests, which run under node with npm's packages (a node that came without npm, Debian's, gets
-# it).
+# ImageMagick and SoX for pictures and sound; kitty (drawing with Mesa's software OpenGL, in DejaVu) and
+# xterm for the terminal pictures' tests; lintian, desktop-file-utils, man-db and dpkg-dev for the install
+# and the Debian package; Python for the check of the tree's layout, with PIL to read back kebabia-capture's
+# animated pictures, and asciinema to play its casts; Emscripten and Chromium for the web page and its
+# tests, which run under node with npm's packages (a node that came without npm, Debian's, gets it).
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   tmux screen xvfb evilwm xdotool x11-apps x11-utils xscreensaver xscreensaver-data imagemagick sox time bc
+  kitty xterm libgl1-mesa-dri fonts-dejavu-core
   lintian desktop-file-utils man-db file dpkg-dev python3 python3-pil asciinema
   emscripten chromium
 )

@@ -131,7 +131,7 @@ TEST(CommandLine, HelpFitsOneScreenful) {
     std::istringstream help(CommandLine::help());
     int lines = 0;
     for (std::string line; std::getline(help, line); ++lines) EXPECT_LE(line.size(), 80u) << line;
-    EXPECT_LE(lines, 23) << "with the shell's prompt after it";
+    EXPECT_LE(lines, 22) << "with the shell's status line and prompt after it";
     EXPECT_EQ(CommandLine::help().rfind(CommandLine::Usage, 0), 0u) << "the usage comes first";
 }
 

@@ -116,6 +116,9 @@ private:
 const std::string Program = KEBABIA_PROGRAM;
 
 const std::string NoDisplay = "kebabia: no window: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+// A tmux pane is asked for pictures through tmux; these panes have no client and no passthrough.
+const std::string NoPictures =
+    "kebabia: no picture in the terminal: tmux passes none on unless asked to (tmux set -g allow-passthrough on)";
 const std::string TooSmall =
     "kebabia: the terminal has 80 x 24 and the show needs 80 x 50: enlarge it (in tmux: tmux resize-window -y 50, "
     "and make room for tmux's status line with tmux set status off or a terminal of 51 rows), or run kebabia "
@@ -182,7 +185,8 @@ TEST(Options, ATooSmallPaneIsToldWhatItNeedsAndTheHintWorks) {
         EXPECT_FALSE(pane.shows("kebabia:")) << "nothing is said before the terminal is given back";
         pane.keys("x");
         EXPECT_EQ(pane.waitForExit(), "rc=1");
-        EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{NoDisplay, TooSmall}));
+        EXPECT_EQ(pane.after("Hit any key"),
+                  (TooSmallOnScreen + std::vector<std::string>{NoPictures, NoDisplay, TooSmall}));
     }
     Pane pane(80, 24, "tmux resize-window -y 50 && '" + Program + "'");
     EXPECT_TRUE(waitFor([&] { return pane.showsShade(); }, 10s)) << pane.tmux("capture-pane -p");
@@ -203,7 +207,7 @@ TEST(Options, TerminalAndWindowKeepToTheirDisplay) {
         EXPECT_FALSE(XSession::capture(findWindow)) << "a window opened";
         pane.keys("x");
         EXPECT_EQ(pane.waitForExit(), "rc=1");
-        EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{TooSmall}))
+        EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{NoPictures, TooSmall}))
             << "no window was tried";
     }
     Pane pane(80, 50, "'" + Program + "' --window", {{"DISPLAY", xvfb.display()}});
