@@ -211,6 +211,15 @@ std::size_t PicturePainter::refresh(const Pc::ScreenSnapshot& screen, TerminalSi
         TextPixels::renderSnapshot(screen, font_, *picture_);
         timing_.pixelsMs = millisecondsSince(start);
         moveTo(out, area.top, area.left);
+        if (tmux_) {
+            // tmux passes the picture on as it is, to wherever the outer terminal's cursor is, which need not
+            // be the pane's: a cell that tmux draws puts the outer cursor right after it, and one step back
+            // from there is the area's corner, wherever the pane is. The cell alternates between two blacks,
+            // so that tmux never takes it as unchanged; the picture covers it.
+            out += marker_ ? "\x1b[48;2;0;0;0m " : "\x1b[48;5;16m ";
+            marker_ = !marker_;
+            out += wrapForTmux("\x1b[D");
+        }
         const auto encoding = std::chrono::steady_clock::now();
         if (protocol_ == PictureProtocol::Kitty) encodeKitty(out);
         else encodeSixel(out);
