@@ -212,13 +212,13 @@ std::size_t PicturePainter::refresh(const Pc::ScreenSnapshot& screen, TerminalSi
         timing_.pixelsMs = millisecondsSince(start);
         moveTo(out, area.top, area.left);
         if (tmux_) {
-            // tmux passes the picture on as it is, to wherever the outer terminal's cursor is, which need not
-            // be the pane's: a cell that tmux draws puts the outer cursor right after it, and one step back
-            // from there is the area's corner, wherever the pane is. The cell alternates between two blacks,
-            // so that tmux never takes it as unchanged; the picture covers it.
-            out += marker_ ? "\x1b[48;2;0;0;0m " : "\x1b[48;5;16m ";
-            marker_ = !marker_;
-            out += wrapForTmux("\x1b[D");
+            // tmux passes the picture on as it is, to wherever the outer terminal's cursor is, which is not
+            // the pane's while the pane's is hidden: the cursor is put there through the passthrough too, in
+            // the outer terminal's rows and columns, taking the pane to be at its top-left (a window of one
+            // pane, its status line below it or off). No program inside tmux can ask where its pane is.
+            std::string corner;
+            moveTo(corner, area.top, area.left);
+            out += wrapForTmux(corner);
         }
         const auto encoding = std::chrono::steady_clock::now();
         if (protocol_ == PictureProtocol::Kitty) encodeKitty(out);

@@ -111,7 +111,6 @@ private:
     int maxWidth_, maxHeight_;
 
     bool valid_ = false;
-    bool marker_ = false;  // through tmux: which of two blacks the corner cell was drawn in last
     PictureArea area_;
     Pc::ScreenSnapshot shown_;
     Timing timing_;
