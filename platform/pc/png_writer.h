@@ -23,8 +23,7 @@ struct PixelShape {
 std::vector<std::uint8_t> encodePng(int width, int height, std::span<const std::uint8_t> rgb, PixelShape pixel = {});
 
 // `indices` (width*height bytes, row-major, each 0..15) as the bytes of a PNG of 4 bits a dot with `palette`
-// as its 16 entries; `width` even. Each row is filtered the way that packs it smallest of none and up (the
-// row above), a choice that costs little and finds the rows that repeat, and zlib packs at `level` (1-9).
+// as its 16 entries; `width` even; rows unfiltered, packed by zlib at `level` (1-9).
 // Throws std::runtime_error when the sizes do not match or zlib fails.
 std::vector<std::uint8_t> encodeIndexedPng(int width, int height, std::span<const std::uint8_t> indices,
                                            const std::array<Pc::Rgb, 16>& palette, int level = 6);
