@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole show in a real terminal on a private Xvfb, as pictures (80 x 24: kitty graphics in kitty, sixel
 # in xterm -ti vt340) and as text (80 x 50) in the same terminal: the terminal's own CPU seconds over the
-# show (user + system, the terminal's less kebabia's), kebabia's, and the bytes kebabia wrote. Sound goes to
-# SDL's dummy driver. Each run takes the show's minute; the four run one after another.
+# show (user + system, the terminal's less kebabia's) and kebabia's. Sound goes to SDL's dummy driver. Each run
+# takes the show's minute; they run one after another. (Bytes per frame: picture_bench, terminal_bytes_bench.)
 # Usage: terminal_pictures_cpu.sh PATH/TO/kebabia [kitty|xterm]...
 set -euo pipefail
 program=$(realpath "${1:?usage: $0 PATH/TO/kebabia [kitty|xterm]...}")
@@ -20,11 +20,11 @@ export DISPLAY=":$(cat "$work/display")"
 
 run() {  # terminal, what, geometry...
   local terminal=$1 what=$2
-  rm -f "$work/time" "$work/terminal-time" "$work/output"
+  rm -f "$work/time" "$work/terminal-time"
   cat >"$work/run.sh" <<SCRIPT
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=dummy
-/usr/bin/time -o '$work/time' -f '%U %S' script -q -f -c '$program' '$work/output' >/dev/null
+/usr/bin/time -o '$work/time' -f '%U %S' '$program'
 SCRIPT
   if [ "$terminal" = kitty ]; then
     local width=640 height=400
@@ -40,9 +40,8 @@ SCRIPT
   fi
   read -r pu ps <"$work/time"
   read -r tu ts <"$work/terminal-time"
-  printf '%-6s %-8s terminal %5.2f s CPU, kebabia (with script) %5.2f s, %6.1f MB written\n' "$terminal" "$what" \
-    "$(echo "$tu + $ts - $pu - $ps" | bc)" "$(echo "$pu + $ps" | bc)" \
-    "$(echo "scale=1; $(stat -c %s "$work/output") / 1000000" | bc)"
+  printf '%-6s %-8s terminal %5.2f s CPU, kebabia %5.2f s\n' "$terminal" "$what" \
+    "$(echo "$tu + $ts - $pu - $ps" | bc)" "$(echo "$pu + $ps" | bc)"
 }
 
 for terminal in "${terminals[@]}"; do
