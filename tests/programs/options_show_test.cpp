@@ -303,3 +303,24 @@ TEST(Options, ColoursOverrideTheTerminalsChoice) {
         EXPECT_EQ(pane.waitForExit(), "rc=0");
     }
 }
+
+namespace {
+
+// --pixels in a tmux pane whose tmux passes nothing on: the text show as without it, and the line after the
+// show says how to let the pictures through. --text keeps a pane too small for the text from asking at all.
+TEST(Options, PixelsInsideTmuxWithoutPassthroughFallBackToTextAndSayHowToTurnItOn) {
+    {
+        Pane pane(80, 50, "'" + Program + "' --pixels");
+        EXPECT_TRUE(waitFor([&] { return pane.showsShade(); }, 10s)) << pane.tmux("capture-pane -p");
+        pane.keys("x");
+        EXPECT_EQ(pane.waitForExit(), "rc=0");
+        EXPECT_TRUE(pane.shows(NoPictures)) << pane.tmux("capture-pane -p");
+    }
+    Pane pane(80, 24, "'" + Program + "' --text");
+    ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.tmux("capture-pane -p");
+    pane.keys("x");
+    EXPECT_EQ(pane.waitForExit(), "rc=1");
+    EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{NoDisplay, TooSmall})) << "no picture asked for";
+}
+
+}  // namespace
