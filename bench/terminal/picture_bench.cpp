@@ -59,7 +59,7 @@ void measure(const char* what, Terminal::PictureProtocol protocol, Terminal::Ter
 
 int main() {
     const DemoRun run = runDemo();
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont();
+    const TextPixels::CodePageFont font = TextPixels::codePageFont();
     measure("kitty PNG (any area)", Terminal::PictureProtocol::Kitty, {24, 80}, {9, 18}, run, font);
     measure("sixel, xterm 80 x 24", Terminal::PictureProtocol::Sixel, {24, 80}, {6, 13}, run, font);
     measure("sixel, large terminal", Terminal::PictureProtocol::Sixel, {52, 140}, {10, 15}, run, font);

@@ -73,7 +73,7 @@ std::vector<std::uint8_t> readIndexedPng(const std::vector<std::uint8_t>& png, i
 }
 
 TEST(PicturePainter, ThePngHoldsThePixelFunctionsDots) {
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont();
+    const TextPixels::CodePageFont font = TextPixels::codePageFont();
     auto picture = std::make_unique<TextPixels::IndexPicture>();
     TextPixels::renderSnapshot(everything(), font, *picture);
     const auto png = TextPixels::encodeIndexedPng(720, 400, *picture, Pc::Palette);
@@ -138,7 +138,7 @@ Sixel decodeSixel(std::string_view s) {
 }
 
 TEST(PicturePainter, SixelFramesAreThePixelFunctionsDotsScaledAndWrappedForTmux) {
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont();
+    const TextPixels::CodePageFont font = TextPixels::codePageFont();
     auto picture = std::make_unique<TextPixels::IndexPicture>();
     const Pc::ScreenSnapshot screen = everything();
     TextPixels::renderSnapshot(screen, font, *picture);
@@ -178,7 +178,7 @@ TEST(PicturePainter, SixelFramesAreThePixelFunctionsDotsScaledAndWrappedForTmux)
 }
 
 TEST(PicturePainter, KittyFramesReplaceOneImageInChunksAndLeavingDeletesIt) {
-    const TextPixels::CodePageFont font = TextPixels::loadCodePageFont();
+    const TextPixels::CodePageFont font = TextPixels::codePageFont();
     Terminal::PicturePainter painter(Terminal::PictureProtocol::Kitty, font, false);
     std::string out;
     painter.refresh(everything(), {22, 71}, {9, 18}, out);

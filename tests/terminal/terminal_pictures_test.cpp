@@ -39,7 +39,7 @@ const DemoRun& demo() {
 }
 
 const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont f = TextPixels::loadCodePageFont();
+    static const TextPixels::CodePageFont f = TextPixels::codePageFont();
     return f;
 }
 
