@@ -320,7 +320,8 @@ TEST(Options, PixelsInsideTmuxWithoutPassthroughFallBackToTextAndSayHowToTurnItO
     ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.tmux("capture-pane -p");
     pane.keys("x");
     EXPECT_EQ(pane.waitForExit(), "rc=1");
-    EXPECT_EQ(pane.after("Hit any key"), (std::vector<std::string>{NoDisplay, TooSmall})) << "no picture asked for";
+    EXPECT_EQ(pane.after("Hit any key"), (TooSmallOnScreen + std::vector<std::string>{NoDisplay, TooSmall}))
+        << "no picture asked for";
 }
 
 }  // namespace
