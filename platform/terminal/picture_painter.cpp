@@ -148,7 +148,7 @@ void appendSixel(std::span<const std::uint8_t> dots, int width, int height, std:
 }
 
 void appendKittyImage(std::span<const std::uint8_t> png, std::uint32_t id, int columns, int rows, bool tmux,
-                      std::string& out) {
+                      std::string& out, std::string_view placeFrom) {
     static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string base64;
     base64.reserve((png.size() + 2) / 3 * 4);
@@ -163,7 +163,8 @@ void appendKittyImage(std::span<const std::uint8_t> png, std::uint32_t id, int c
     std::string chunk;
     for (std::size_t at = 0; at < base64.size() || at == 0; at += KittyChunk) {
         const bool more = at + KittyChunk < base64.size();
-        chunk = "\x1b_G";
+        chunk = more ? "" : placeFrom;
+        chunk += "\x1b_G";
         if (at == 0) {
             // Transmit and show, replacing image `id`; quiet; the cursor does not move; scaled into the cells.
             chunk += "a=T,f=100,q=2,C=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
@@ -211,18 +212,18 @@ std::size_t PicturePainter::refresh(const Pc::ScreenSnapshot& screen, TerminalSi
         TextPixels::renderSnapshot(screen, font_, *picture_);
         timing_.pixelsMs = millisecondsSince(start);
         moveTo(out, area.top, area.left);
-        if (tmux_) {
-            // tmux passes the picture on as it is, to wherever the outer terminal's cursor is, which is not
-            // the pane's while the pane's is hidden: the cursor is put there through the passthrough too, in
-            // the outer terminal's rows and columns, taking the pane to be at its top-left (a window of one
-            // pane, its status line below it or off). No program inside tmux can ask where its pane is.
-            std::string corner;
-            moveTo(corner, area.top, area.left);
-            out += wrapForTmux(corner);
-        }
+        // tmux passes the picture on as it is, to wherever the outer terminal's cursor is then. After every
+        // passthrough sequence tmux 3.3 resets what it knows of the outer terminal (its attributes, modes and
+        // scroll region, the cursor homed), and puts the cursor where the pane's is only when it next draws:
+        // a cursor move in a wrapper of its own is undone before the picture's next sequence arrives. So the
+        // move travels inside the wrapper of the sequence that draws (a kitty image's last chunk, the sixel),
+        // in the outer terminal's rows and columns, taking the pane to be at its top-left (a window of one
+        // pane, its status line below it or off). No program inside tmux can ask where its pane is.
+        std::string corner;
+        if (tmux_) moveTo(corner, area.top, area.left);
         const auto encoding = std::chrono::steady_clock::now();
-        if (protocol_ == PictureProtocol::Kitty) encodeKitty(out);
-        else encodeSixel(out);
+        if (protocol_ == PictureProtocol::Kitty) encodeKitty(corner, out);
+        else encodeSixel(corner, out);
         timing_.encodeMs = millisecondsSince(encoding);
         moveTo(out, area.top, area.left);
     }
@@ -230,13 +231,13 @@ std::size_t PicturePainter::refresh(const Pc::ScreenSnapshot& screen, TerminalSi
     return out.size() - before;
 }
 
-void PicturePainter::encodeKitty(std::string& out) {
+void PicturePainter::encodeKitty(std::string_view placeFrom, std::string& out) {
     const std::vector<std::uint8_t> png =
         TextPixels::encodeIndexedPng(TextPixels::Width, TextPixels::Height, *picture_, Pc::Palette);
-    appendKittyImage(png, ImageId, area_.columns, area_.rows, tmux_, out);
+    appendKittyImage(png, ImageId, area_.columns, area_.rows, tmux_, out, placeFrom);
 }
 
-void PicturePainter::encodeSixel(std::string& out) {
+void PicturePainter::encodeSixel(std::string_view placeFrom, std::string& out) {
     const int width = area_.width, height = area_.height;
     if (int(columnSource_.size()) != width || int(rowSource_.size()) != height) {
         columnSource_.resize(std::size_t(width));
@@ -254,7 +255,7 @@ void PicturePainter::encodeSixel(std::string& out) {
         }
         for (int x = 0; x < width; ++x) to[x] = from[columnSource_[std::size_t(x)]];
     }
-    sixel_.clear();
+    sixel_.assign(placeFrom);
     appendSixel(scaled_, width, height, sixel_);
     out += tmux_ ? wrapForTmux(sixel_) : sixel_;
 }

@@ -64,8 +64,10 @@ void appendSixel(std::span<const std::uint8_t> dots, int width, int height, std:
 
 // Appends the kitty graphics sequences that put `png` into `columns` x `rows` cells at the cursor, replacing
 // the image `id` (no reply; the cursor stays), base64 in chunks of 4096, each wrapped for tmux when `tmux`.
+// Kitty places the image where the cursor is when the last chunk arrives: `placeFrom` (a cursor move, say)
+// goes just before that chunk, inside the same tmux wrapper.
 void appendKittyImage(std::span<const std::uint8_t> png, std::uint32_t id, int columns, int rows, bool tmux,
-                      std::string& out);
+                      std::string& out, std::string_view placeFrom = {});
 
 class PicturePainter {
 public:
@@ -102,8 +104,9 @@ public:
     const Timing& lastTiming() const { return timing_; }
 
 private:
-    void encodeKitty(std::string& out);
-    void encodeSixel(std::string& out);
+    // `placeFrom` goes with the sequence that draws, inside its tmux wrapper.
+    void encodeKitty(std::string_view placeFrom, std::string& out);
+    void encodeSixel(std::string_view placeFrom, std::string& out);
 
     PictureProtocol protocol_;
     TextPixels::CodePageFont font_;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/pc/png_writer.h"
 
@@ -33,8 +36,9 @@ TEST(PicturePainter, TheLargestFourByThreeAreaOfWholeCellsCentred) {
         const PictureArea area = pictureArea(c.size, c.cell, c.usable, c.maxWidth, c.maxHeight);
         EXPECT_EQ(area, c.expected) << c.what << ": " << area.top << "," << area.left << " " << area.rows << "x"
                                     << area.columns << " " << area.width << "x" << area.height;
-        if (!area.empty())
+        if (!area.empty()) {
             EXPECT_NEAR(double(area.width) / area.height, 4.0 / 3.0, c.cell.width / 2.0 / area.height) << c.what;
+        }
     }
 }
 
@@ -49,6 +53,82 @@ Pc::ScreenSnapshot everything() {
     screen.cursorVisible = false;
     for (int n = 0; n < 4000; ++n) screen.cells[std::size_t(2 * n)] = std::uint8_t(n), screen.cells[std::size_t(2 * n + 1)] = std::uint8_t(n * 7);
     return screen;
+}
+
+// A sequence that draws a picture in the terminal outside tmux, and where that terminal's cursor (0-based)
+// was when it arrived.
+struct Drawn {
+    std::string sequence;
+    int row = 0, column = 0;
+};
+
+// What the terminal outside tmux 3.3 gets of `out`: only what the passthrough wrappers hold (the pane's own
+// sequences are tmux's to draw when it likes), with its cursor homed after each wrapper, as tmux resets its
+// state of that terminal after every passthrough sequence. The sequences that draw: a kitty image's last
+// chunk (kitty places the image then) and a sixel image.
+std::vector<Drawn> drawnThroughTmux(std::string_view out) {
+    std::vector<Drawn> drawn;
+    constexpr std::string_view Start = "\x1bPtmux;";
+    for (std::size_t at = out.find(Start); at != std::string_view::npos; at = out.find(Start, at)) {
+        std::string inner;
+        for (at += Start.size(); at + 1 < out.size(); ++at) {
+            if (out[at] == '\x1b' && out[at + 1] == '\\') break;
+            if (out[at] == '\x1b') ++at;  // doubled
+            inner += out[at];
+        }
+        int row = 0, column = 0;  // homed by tmux after the wrapper before
+        for (std::size_t i = 0; i < inner.size();) {
+            if (inner.compare(i, 2, "\x1b[") == 0) {
+                const std::size_t end = inner.find_first_not_of("0123456789;", i + 2);
+                if (end != std::string::npos && inner[end] == 'H') {
+                    const std::string numbers = inner.substr(i + 2, end - i - 2);
+                    row = std::stoi(numbers) - 1;
+                    column = std::stoi(numbers.substr(numbers.find(';') + 1)) - 1;
+                }
+                i = end == std::string::npos ? inner.size() : end + 1;
+                continue;
+            }
+            if (inner.compare(i, 3, "\x1b_G") == 0 || inner.compare(i, 2, "\x1bP") == 0) {
+                const std::size_t end = std::min(inner.find("\x1b\\", i), inner.size());
+                const std::string sequence = inner.substr(i, end + 2 - i);
+                const bool sixel = sequence[1] == 'P' && sequence.find('q') != std::string::npos;
+                const bool kittyLast = sequence[1] == '_' && sequence.find("m=1;") == std::string::npos;
+                if (sixel || kittyLast) drawn.push_back({sequence, row, column});
+                i = end + 2;
+                continue;
+            }
+            ++i;
+        }
+    }
+    return drawn;
+}
+
+// Through tmux the picture reaches the outer terminal with its cursor at the area's corner, taking the pane to
+// be at the window's top-left: the move goes in the same wrapper as the sequence that draws.
+TEST(PicturePainter, ThroughTmuxThePictureIsDrawnFromTheAreasCorner) {
+    const TextPixels::CodePageFont font = TextPixels::codePageFont();
+    const struct {
+        const char* what;
+        Terminal::PictureProtocol protocol;
+        Terminal::TerminalSize size;
+        Terminal::CellPixels cell;
+    } cases[] = {
+        {"kitty 71 x 22", Terminal::PictureProtocol::Kitty, {22, 71}, {9, 18}},
+        {"sixel 80 x 24", Terminal::PictureProtocol::Sixel, {24, 80}, {6, 13}},
+        {"sixel, centred down", Terminal::PictureProtocol::Sixel, {60, 40}, {8, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal::PicturePainter painter(c.protocol, font, true);
+        std::string out;
+        ASSERT_GT(painter.refresh(everything(), c.size, c.cell, out), 0u);
+        const PictureArea& area = painter.area();
+        ASSERT_GT(area.top + area.left, 0) << "a corner that homing would hit by chance";
+        const std::vector<Drawn> drawn = drawnThroughTmux(out);
+        ASSERT_EQ(drawn.size(), 1u) << "one picture a frame";
+        EXPECT_EQ(drawn[0].row, area.top);
+        EXPECT_EQ(drawn[0].column, area.left);
+    }
 }
 
 // The dots of a 4-bit palette PNG of `width` x `height`.
@@ -150,13 +230,9 @@ TEST(PicturePainter, SixelFramesAreThePixelFunctionsDotsScaledAndWrappedForTmux)
         EXPECT_EQ(painter.refresh(screen, {24, 80}, {6, 13}, out), 0u) << "nothing new: nothing sent";
         std::string sixel = out;
         if (tmux) {
-            const std::size_t start = out.find("\x1bPtmux;\x1b\x1bP");
-            ASSERT_NE(start, std::string::npos);
-            sixel.clear();
-            for (std::size_t i = start + 7; i + 1 < out.size() && !(out[i] == '\x1b' && out[i + 1] == '\\'); ++i) {
-                if (out[i] == '\x1b') ++i;  // doubled
-                sixel += out[i];
-            }
+            const std::vector<Drawn> drawn = drawnThroughTmux(out);
+            ASSERT_EQ(drawn.size(), 1u);
+            sixel = drawn[0].sequence;
         }
         const Sixel image = decodeSixel(sixel.substr(sixel.find("\x1bP")));
         ASSERT_EQ(image.width, 396);
