@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "driver/demo.h"
 #include "platform/clocks/real_time_clocks.h"
@@ -620,6 +622,21 @@ TEST(NoWindow, TheErrorPathEndsWithStatusOneAndNoLibrarysChatter) {
 
 namespace {
 
+// The keycodes that the X server in DISPLAY holds down.
+std::vector<int> keysHeld() {
+    std::vector<int> held;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection))
+        if (xcb_query_keymap_reply_t* keymap =
+                xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr)) {
+            for (int code = 0; code < 256; ++code)
+                if (keymap->keys[code / 8] >> (code % 8) & 1) held.push_back(code);
+            free(keymap);
+        }
+    xcb_disconnect(connection);
+    return held;
+}
+
 // The choice of display, with a graphical display at hand: a terminal with room for 80 x 50 keeps the show;
 // a smaller one hands it to a window, and gets its size back and the program's end status either way. Keys
 // typed into that terminal while the window shows end the show as keys in the window do, and none of them
@@ -634,6 +651,9 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + "-row terminal, keys typed in the " +
                      (c.typedInPane ? "terminal" : "window"));
+        // The cases share the X server: a key that a case before left held there would repeat into this
+        // case's window as soon as it had the focus, and end its show.
+        EXPECT_EQ(keysHeld(), std::vector<int>{}) << "keycodes held in the X server";
         const std::string dir = std::string(KEBABIA_TEST_OUTPUT) + "/choice-" + std::to_string(++index);
         std::filesystem::create_directories(dir);
         std::filesystem::remove(dir + "/rc");
@@ -661,7 +681,7 @@ TEST_F(WindowShow, ATerminalThatFitsKeepsTheShowASmallerOneHandsItToTheWindow) {
         EXPECT_EQ(windows.has_value(), c.window) << "windows: " << windows.value_or("none");
         EXPECT_EQ(shadeInPane, !c.window) << "the pane shows:\n" << pane;
         if (c.typedInPane) XSession::capture(tmux + "send-keys -t show -l hello");
-        else if (windows) XSession::capture("xdotool key --window " + windows->substr(0, windows->find('\n')) + " x");
+        else if (windows) XSession::pressKey(windows->substr(0, windows->find('\n')), "x");
         std::string rc;
         for (int i = 0; i < 300 && rc.empty(); ++i, std::this_thread::sleep_for(50ms))
             rc = XSession::readFile(dir + "/rc");

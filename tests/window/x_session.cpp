@@ -128,6 +128,11 @@ std::optional<std::string> capture(const std::string& command) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+void pressKey(const std::string& window, const std::string& key) {
+    capture("xdotool key --window " + window + " " + key + " 2>/dev/null");
+    capture("xdotool keyup " + key);  // through XTEST: a key the server no longer holds is left as it is
+}
+
 Child::Child(const std::string& program, const std::map<std::string, std::string>& environment,
              const std::string& outPath, const std::string& errPath, const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> env;

@@ -54,6 +54,13 @@ std::optional<std::string> capture(const std::string& command);
 // The same for binary output.
 std::optional<std::vector<unsigned char>> captureBytes(const std::string& command);
 
+// Presses and lets go `key` (xdotool's name) on `window` of the X server in DISPLAY, and makes sure that the
+// server holds no such key afterwards. xdotool's key --window takes XTEST for each of the two while the
+// window has the focus, else sends the window an event: a window that goes at the press (a key ends the
+// show) gets its release only as an event, the server keeps the key held, and its repeats go into whatever
+// window has the focus next.
+void pressKey(const std::string& window, const std::string& key);
+
 // A child process with some environment variables set (an empty value unsets one), its standard output and
 // standard error in files.
 class Child {
