@@ -495,8 +495,8 @@ private:
 };
 
 // `set -g lock-command 'kebabia --loop'`: a pane of 80 x 50 gets the show until a key, which gives the pane
-// back to tmux; a pane of 80 x 24 gets one line saying what it has and needs, and the lock ends at once,
-// without the error screen's wait for a key.
+// back to tmux; a pane of 80 x 24 (whose terminal draws no pictures) gets a line saying what it has and
+// needs, and the lock ends at once, without the error screen's wait for a key.
 TEST(TerminalShow, AsTmuxsLockScreenTheShowFillsAPaneThatFitsAndASmallerOneIsToldWhy) {
     {
         LockedTmux tmux(50);
@@ -517,9 +517,11 @@ TEST(TerminalShow, AsTmuxsLockScreenTheShowFillsAPaneThatFitsAndASmallerOneIsTol
         EXPECT_TRUE(LockedTmux::waitFor([&] { return !tmux.file("rc").empty(); }, 10s))
             << "the lock screen waits:\n" << tmux.pane();
         EXPECT_EQ(tmux.file("rc"), "1\n");
+        // Why no pictures (the terminal outside the pane was asked, and draws none), then what it has and needs.
         const std::vector<std::string> said = lines(tmux.file("errors"));
-        ASSERT_EQ(said.size(), 1u) << tmux.file("errors");
-        EXPECT_EQ(said[0].rfind("kebabia: the terminal has 80 x 24 and the show needs 80 x 50", 0), 0u) << said[0];
+        ASSERT_EQ(said.size(), 2u) << tmux.file("errors");
+        EXPECT_EQ(said[0].rfind("kebabia: no picture in the terminal: ", 0), 0u) << said[0];
+        EXPECT_EQ(said[1].rfind("kebabia: the terminal has 80 x 24 and the show needs 80 x 50", 0), 0u) << said[1];
         EXPECT_EQ(tmux.pane().find("Hit any key"), std::string::npos) << tmux.pane();
     }
 }
