@@ -142,6 +142,7 @@ struct PretendTerminal {
     int loopRuns = -1;          // 0 or more: the program runs in a loop of that many runs (0: until a key)
     bool answers = true;        // answers the questions it reads (DA1, DA2, the kitty probe)
     int ignored = 0;            // a signal the program starts with ignored (as nohup leaves SIGHUP)
+    Platform::TerminalPictures pictures = Platform::TerminalPictures::Chosen;  // its cells are 9 x 18 dots
 };
 
 class Child {
@@ -150,6 +151,8 @@ public:
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_xpixel = static_cast<unsigned short>(columns * 9);
+        size.ws_ypixel = static_cast<unsigned short>(rows * 18);
         int errors[2] = {-1, -1};
         if (terminal.errorsToPipe && pipe(errors) != 0) return;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -169,7 +172,9 @@ public:
             }
             if (terminal.otherUser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(92);
-            Platform::TerminalOpen open = Platform::openTerminalDisplay();
+            Platform::TerminalSettings settings;
+            settings.pictures = terminal.pictures;
+            Platform::TerminalOpen open = Platform::openTerminalDisplay(settings);
             if (!open.display) {
                 const std::string why = open.whyNot + "\n";
                 [[maybe_unused]] auto n = write(STDERR_FILENO, why.data(), why.size());
@@ -393,7 +398,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // A loop's runs follow one another in the show: the terminal is taken once and given back once, after the
-// last farewell (each held two seconds); a key during a hold ends the loop there.
+// last farewell (each held two seconds), in text or in pictures; a key during a hold ends the loop there.
 TEST(TerminalDisplay, ALoopKeepsTheTerminalFromRunToRunAndAKeyInAHoldEndsIt) {
     {
         PretendTerminal looping;
@@ -405,6 +410,22 @@ TEST(TerminalDisplay, ALoopKeepsTheTerminalFromRunToRunAndAKeyInAHoldEndsIt) {
         EXPECT_EQ(occurrences(child.output, "\x1b[?1049h"), 1u) << "the alternate screen entered once";
         EXPECT_EQ(occurrences(child.output, "\x1b[?1049l"), 1u) << "and left once";
         EXPECT_GT(child.output.find("\x1b[?1049l"), child.output.rfind("run")) << "after the last run";
+    }
+    {
+        // The same as pictures, in a terminal too small for the text: the picture goes once, at the end.
+        PretendTerminal pictures;
+        pictures.program = shortShow;
+        pictures.loopRuns = 3;
+        pictures.pictures = Platform::TerminalPictures::Kitty;
+        Child child(80, 24, pictures);
+        EXPECT_EQ(child.exitStatus(), 0);
+        EXPECT_EQ(occurrences(child.output, "\x1b[?1049h"), 1u);
+        EXPECT_EQ(occurrences(child.output, "\x1b[?1049l"), 1u);
+        EXPECT_GE(occurrences(child.output, "\x1b_Ga=T,"), 6u) << "each run's screen and farewell as pictures";
+        const std::size_t gone = child.output.find("\x1b_Ga=d,");
+        EXPECT_EQ(occurrences(child.output, "\x1b_Ga=d,"), 1u) << "the picture taken away once";
+        EXPECT_GT(gone, child.output.rfind("\x1b_Ga=T,"));
+        EXPECT_LT(gone, child.output.find("\x1b[?1049l"));
     }
     {
         PretendTerminal forEver;
