@@ -17,7 +17,7 @@ using Kind = TerminalInput::Kind;
 namespace ScanCode = Pc::ScanCode;
 using Pc::ScanCode::functionKey;
 
-TerminalInput key(std::string text) { return {Kind::Key, std::move(text)}; }
+TerminalInput key(std::string text) { return {Kind::Key, std::move(text), 0, 0, ""}; }
 TerminalInput reply(Kind kind, int value = 0, int second = 0) { return {kind, "", value, second, ""}; }
 TerminalInput extended(std::uint8_t scanCode) { return key(ScanCode::extendedKey(scanCode)); }
 TerminalInput readsNothing() { return key(""); }
