@@ -83,7 +83,7 @@ public:
               << "stty -g > stty-before\n"
               << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" KEBABIA_PROGRAM "' " << arguments << " 2>errors\n"
               << "echo \"rc=$?\" > rc\n"
-              << "stty -g > stty-after\n"
+              << "stty -g > stty-reading && mv stty-reading stty-after\n"  // whole once it is there
               << "cat rc\n"
               << "exec sleep 600\n";
         inner.close();
