@@ -1,16 +1,20 @@
 // The watchdog's verdicts and its thread.
 #include "platform/clocks/stall_watch.h"
 
+#include <algorithm>
+
 #include "platform/clocks/async_signals.h"
 
 namespace Platform {
 
-StallWatch::Verdict StallWatch::judge(const Sight& sight, SteadyClock::time_point now) {
+StallWatch::Verdict StallWatch::judge(const Sight& sight, SteadyClock::time_point now,
+                                      SteadyClock::time_point resumed) {
     switch (sight.device) {
     case Device::Opening:
     case Device::Idle: return Verdict::Wait;
     case Device::Opened: return Verdict::Opened;
-    case Device::Running: return now - sight.latestCallback > StallLimit ? Verdict::Stalled : Verdict::Wait;
+    case Device::Running:
+        return now - std::max(sight.latestCallback, resumed) > StallLimit ? Verdict::Stalled : Verdict::Wait;
     case Device::Gone: break;
     }
     return Verdict::Done;
@@ -39,10 +43,14 @@ void StallWatch::stop(std::unique_lock<std::mutex>& held) {
 // The watch's thread, until stop() or a verdict that ends it.
 void StallWatch::run() {
     std::unique_lock held(lock_);
+    SteadyClock::time_point previous = SteadyClock::now(), resumed{};
     while (!quit_) {
         wake_.wait_for(held, Interval, [this] { return quit_; });
         if (quit_) break;
-        switch (judge(watched_.sight(), SteadyClock::now())) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (now - previous > StallLimit) resumed = now;  // held up itself: the process was stopped or starved
+        previous = now;
+        switch (judge(watched_.sight(), now, resumed)) {
         case Verdict::Wait: break;
         case Verdict::Opened: watched_.opened(); break;
         case Verdict::Stalled: watched_.stalled(); return;

@@ -33,14 +33,18 @@ public:
         Device device = Device::Gone;
         SteadyClock::time_point latestCallback{};
     };
-    // What the watch makes of a look at `now`.
+    // What the watch makes of a look at `now`; `resumed`, when the watch itself was last held up (a look
+    // later than StallLimit after the one before: the whole process stopped, by SIGSTOP say, or starved).
     enum class Verdict {
         Wait,     // look again later
         Opened,   // tell the owner the opening has finished, and go on watching
         Stalled,  // tell the owner the device has stalled, and watch no more
         Done,     // watch no more
     };
-    static Verdict judge(const Sight& sight, SteadyClock::time_point now);
+    // The device's silence counts from its latest callback or from `resumed`, whichever is later: while the
+    // watch could not look, the device's thread could not call back either, and it is given its full time
+    // again from then.
+    static Verdict judge(const Sight& sight, SteadyClock::time_point now, SteadyClock::time_point resumed = {});
 
     // What the watch looks at and tells, always under the owner's lock.
     class Watched {

@@ -39,6 +39,25 @@ TEST(StallWatch, JudgesAnOpeningThatFinishedAndADeviceThatHasNotCalledBackIn250M
     }
 }
 
+// The watch held up itself (the process stopped by SIGSTOP, then continued): the device, whose thread was
+// stopped too, gets its full time again from the watch's first look after.
+TEST(StallWatch, ADeviceSilentWhileTheWatchWasHeldUpGetsItsTimeAgain) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    const struct {
+        SteadyClock::duration sinceCallback, sinceResumed;
+        Verdict verdict;
+    } cases[] = {
+        {10s, 0ms, Verdict::Wait},      // the first look after the hold-up
+        {10s, 250ms, Verdict::Wait},    // still within the device's time
+        {10s, 251ms, Verdict::Stalled},  // silent for all of it since
+        {300ms, 10s, Verdict::Stalled},  // an old hold-up changes nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StallWatch::judge({Device::Running, now - c.sinceCallback}, now, now - c.sinceResumed), c.verdict)
+            << std::chrono::duration<double, std::milli>(c.sinceResumed).count() << " ms since the hold-up";
+    }
+}
+
 // An owner whose device the test moves on under the owner's lock.
 struct Owner final : StallWatch::Watched {
     std::mutex lock;

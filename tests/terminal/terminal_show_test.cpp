@@ -429,6 +429,25 @@ TEST(TerminalShow, AStalledSoundDeviceNeitherFreezesTheShowNorKeepsTheTerminal) 
     kill(reader, SIGKILL);
 }
 
+// Stopped from outside (SIGSTOP, as a debugger or kill -STOP does) and continued, the program finds its
+// sound device as it was: the device's thread was stopped with it, and is no stalled device.
+TEST(TerminalShow, AStopFromOutsideIsNoStallOfTheSound) {
+    ShowInTmux show(80, 50);
+    ASSERT_TRUE(show.waitFor([&] { return plasmaShown(show); }, 5s)) << show.screen();
+    const pid_t pid = show.pid();
+    ASSERT_GT(pid, 0) << "no process id: a kill of 0 would signal the test's own process group";
+    for (int stop = 0; stop < 5; ++stop) {  // after each, the watch and the device's thread race to run first
+        kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(600ms);
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(400ms);
+    }
+    show.keys("x");
+    EXPECT_EQ(show.waitForExit(5s), "rc=0");
+    EXPECT_EQ(show.screen().find("no sound"), std::string::npos) << show.screen();
+    show.expectTerminalAsBefore();
+}
+
 // GNU screen inside tmux: TMUX is inherited, yet screen is the terminal the show talks to, and screen drops
 // 24-bit colour. Without its alternate screen (as it comes) it would also keep the last frame, and what came
 // after would start wherever the frame left the cursor.
