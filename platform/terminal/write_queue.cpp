@@ -220,7 +220,8 @@ std::size_t WriteQueue::insertQuestion(std::size_t i, bool update, bool again) {
     for (Asked& asked : asked_)
         if (asked.end > where) asked.end += question.size();
     if (urgentEnd_ > where) urgentEnd_ += question.size();
-    const Asked asked{where + (update ? UpdateEnd.size() : 0) + Question.size(), -1, again};
+    const Asked asked{where + (update ? UpdateEnd.size() : 0) + Question.size(), -1, again,
+                      std::uint32_t(update ? UpdateBegin.size() : 0)};
     asked_.insert(std::upper_bound(asked_.begin(), asked_.end(), asked.end,
                                    [](std::uint64_t end, const Asked& a) { return end < a.end; }),
                   asked);
@@ -241,7 +242,7 @@ void WriteQueue::answered() {
     answers_ = true;
     const std::int64_t now = clock_();
     const std::uint64_t segment = asked.end > answeredUpTo_ ? asked.end - answeredUpTo_ : 0;
-    answeredUpTo_ = std::max(answeredUpTo_, asked.end);
+    answeredUpTo_ = std::max(answeredUpTo_, std::min(asked.end + asked.behind, given_));
     lastAnswerAt_ = now;
     if (asked.again) return;  // its time says nothing about the link
     const std::int64_t took = now - asked.sentAt;

@@ -137,6 +137,10 @@ private:
         std::uint64_t end;         // where the question ends, counted in all bytes ever handed over
         std::int64_t sentAt = -1;  // when the terminal was given it
         bool again = false;        // asked again for an answer that is late
+        // The update's begin that the queue put right behind the question, taken as read with it: else it
+        // alone would stay in flight, and a sequence larger than the budget behind it (a sixel picture)
+        // would never go out.
+        std::uint32_t behind = 0;
     };
 
     // What may go out now: `bytes` of the unwritten ones, or, with `question`, the first `questionAt` of them

@@ -223,6 +223,26 @@ TEST(WriteQueueFlow, ALargeFrameGoesOutInWholePartsWithinTheBudget) {
     EXPECT_EQ(joined, frame + std::string(WriteQueue::Question));
 }
 
+// A sequence larger than the budget (a sixel picture) behind a part that was held back goes out whole once
+// the part's question is answered: the update begun again behind that question is not left in flight.
+TEST(WriteQueueFlow, ASequenceLargerThanTheBudgetGoesOutBehindAPart) {
+    Link link;
+    link.queue.setAnswers(true);
+    std::string frame = bigFrame(200);
+    frame.insert(frame.size() - WriteQueue::UpdateEnd.size(),
+                 "\x1bPq" + std::string(6 * WriteQueue::MaxBudget, '~') + "\x1b\\");
+    link.queue.frame() += frame;
+    link.queue.ask();
+    link.queue.flush();
+    ASSERT_LT(link.terminal.received.size(), WriteQueue::StartBudget + 64) << "held back";
+    for (int answers = 0; link.queue.pending() && answers < 20; ++answers) link.answerAfter(1);
+    EXPECT_FALSE(link.queue.pending()) << "the picture never went out";
+    Terminal::StreamState stream;
+    stream.take(link.terminal.received);
+    EXPECT_TRUE(stream.between());
+    EXPECT_FALSE(stream.update);
+}
+
 // A slow link (960 bytes a second): answers that take long shrink the budget until what is in flight takes
 // about the target delay to read; quick ones grow it again.
 TEST(WriteQueueFlow, TheBudgetFollowsTheLink) {
