@@ -286,7 +286,8 @@ bool KeyDecoder::decodeOne(bool force, std::vector<TerminalInput>& out) {
                 held_.erase(0, end + (bell ? 1 : 2));
                 return true;
             }
-            const bool unfinished = end - 2 < StringReplyLimit && (end == h.size() || end + 1 == h.size());
+            // Its end may still come: what has come is no longer than the longest reply, or it ends in ESC.
+            const bool unfinished = end == h.size() || (end + 1 == h.size() && h[end] == 0x1B);
             if (unfinished && !force) return false;
             held_.erase(0, 1);
             return true;

@@ -107,6 +107,9 @@ const std::vector<Case>& cases() {
         {"the cell size in pixels", "\x1b[6;18;9t", {Reply(Kind::CellSize, 18, 9)}},
         {"strings that are no reply are dropped", "\x1bPq#0!9~\x1b\\\x1b]0;title\x07x", {K("x")}},
         {"Alt-P, keys, and a sequence that breaks the string off", "\x1bPab\x1b[A", {K("P"), K("a"), K("b"), X(Scan::Up)}},
+        {"a reply as long as the longest taken, ended by BEL",
+         "\x1b_G" + std::string(KeyDecoder::StringReplyLimit - 4, 'i') + ";OK\x07",
+         {Reply(Kind::GraphicsReply, 1)}},
     };
     return table;
 }
