@@ -50,9 +50,9 @@ void checkInput(const TerminalInput& in) {
         FUZZ_CHECK(in.key.empty() && (in.value == 0 || in.value == 1), describe({in}));
         break;
     case TerminalInput::Kind::Capability:
-        FUZZ_CHECK(in.key.empty() && (in.value == 0 || in.value == 1) &&
-                       in.text.size() <= KeyDecoder::StringReplyLimit / 2,
-                   describe({in}));
+        FUZZ_CHECK(
+            in.key.empty() && (in.value == 0 || in.value == 1) && in.text.size() <= KeyDecoder::StringReplyLimit / 2,
+            describe({in}));
         break;
     case TerminalInput::Kind::ColourReply:
     case TerminalInput::Kind::GraphicsGeometry:

@@ -100,8 +100,8 @@ Item Reader::readLetter() {
 // the arguments after it, whatever they look like. All its values are there or none is taken, so that the
 // message can say what is missing.
 Item Reader::withValues(const Option& option, std::optional<std::string_view> attached) {
-    const std::size_t values = option.takes == Takes::TwoValues ? 2
-                               : option.takes == Takes::Value ? 1
+    const std::size_t values = option.takes == Takes::TwoValues                   ? 2
+                               : option.takes == Takes::Value                     ? 1
                                : option.takes == Takes::OptionalValue && attached ? 1
                                                                                   : 0;
     if (arguments_.size() - at_ < values - (attached ? 1 : 0))

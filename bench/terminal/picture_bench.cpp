@@ -31,7 +31,8 @@ void measure(const char* what, Terminal::PictureProtocol protocol, Terminal::Ter
             out.clear();
             const auto start = std::chrono::steady_clock::now();
             painter.refresh(screen, size, cell, out);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (pass == 0) continue;
             Sum& s = parts[frame.part];
             s.bytes += double(out.size());

@@ -89,7 +89,8 @@ std::vector<std::uint8_t> encodeIndexedPng(int width, int height, std::span<cons
         const std::uint8_t* dots = indices.data() + std::size_t(y) * width;
         std::uint8_t* out = raw.data() + std::size_t(y) * (rowBytes + 1);
         out[0] = 0;
-        for (std::size_t i = 0; i < rowBytes; ++i) out[1 + i] = std::uint8_t((dots[2 * i] & 15) << 4 | (dots[2 * i + 1] & 15));
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            out[1 + i] = std::uint8_t((dots[2 * i] & 15) << 4 | (dots[2 * i + 1] & 15));
     }
     std::vector<std::uint8_t> entries;
     for (const Pc::Rgb c : palette) entries.insert(entries.end(), {c.r, c.g, c.b});

@@ -53,7 +53,8 @@ void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, i
             const std::uint8_t fg = attribute & 0x0F;
             const std::uint8_t bg = (attribute >> 4) & 0x07;
             const auto& glyph = glyphs[character];
-            std::uint8_t* line = picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * Dots::Bytes;
+            std::uint8_t* line =
+                picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * Dots::Bytes;
             for (int y = 0; y < LineCount; ++y, line += LineBytes) {
                 const std::uint16_t dots = nineDots(character, glyph[y]);
                 std::uint8_t* p = line;
@@ -110,7 +111,6 @@ void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, 
     renderScreen(screen.cells, screen.rows, font, picture);
     if (screen.cursorVisible) drawCursor(screen.cells, screen.rows, screen.cursorRow, screen.cursorColumn, picture);
 }
-
 
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture) {
     const std::span<const std::uint8_t> cells = screen.cells;

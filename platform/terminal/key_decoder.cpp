@@ -173,7 +173,8 @@ void controlSequence(std::string_view parameters, std::string_view intermediates
     if (marker) {
         const Parameters p = parseParameters(parameters.substr(1));
         if (marker == '?' && final == 'u') out.push_back(reply(Kind::KittyFlags, p.get(0, 0, 0)));
-        if (marker == '?' && final == 'c') out.push_back(reply(Kind::DeviceAttributes, listsSixel(parameters.substr(1))));
+        if (marker == '?' && final == 'c')
+            out.push_back(reply(Kind::DeviceAttributes, listsSixel(parameters.substr(1))));
         if (marker == '>' && final == 'c') out.push_back(reply(Kind::SecondaryAttributes, p.get(0, 0, 0)));
         if (marker == '?' && final == 'S' && p.get(0, 0, -1) == 2 && p.get(1, 0, -1) == 0)
             out.push_back(reply(Kind::GraphicsGeometry, p.get(2, 0, 0), p.get(3, 0, 0)));

@@ -153,7 +153,8 @@ void appendKittyImage(std::span<const std::uint8_t> png, std::uint32_t id, int c
     std::string base64;
     base64.reserve((png.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < png.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(png[i]) << 16 | (i + 1 < png.size() ? std::uint32_t(png[i + 1]) << 8 : 0) |
+        const std::uint32_t n = std::uint32_t(png[i]) << 16 |
+                                (i + 1 < png.size() ? std::uint32_t(png[i + 1]) << 8 : 0) |
                                 (i + 2 < png.size() ? png[i + 2] : 0);
         base64 += Alphabet[n >> 18 & 63];
         base64 += Alphabet[n >> 12 & 63];

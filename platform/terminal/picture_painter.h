@@ -44,7 +44,9 @@ PictureArea pictureArea(TerminalSize size, CellPixels cell, int usableRows, int 
 // The source dot (0..`from` - 1) that dot `to` of `size` shows when `from` dots are scaled to `size`: the
 // one under its centre, as a terminal's nearest-dot scaling picks it. Sixel frames are scaled so; kitty
 // scales its images so itself.
-constexpr int sourceDot(int to, int size, int from) { return int((2 * std::int64_t(to) + 1) * from / (2 * std::int64_t(size))); }
+constexpr int sourceDot(int to, int size, int from) {
+    return int((2 * std::int64_t(to) + 1) * from / (2 * std::int64_t(size)));
+}
 
 // Each sequence wrapped for tmux's passthrough (ESC P tmux; ... ESC \, every ESC inside doubled), which
 // hands it to the terminal outside tmux.

@@ -22,9 +22,9 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/pc/code_page_font.h"
 #include "platform/terminal/colour_mode.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/pc/code_page_font.h"
 #include "platform/terminal/picture_painter.h"
 #include "platform/terminal/plain_text.h"
 #include "platform/terminal/screen_painter.h"
@@ -478,9 +478,9 @@ private:
 
     Terminal::ScreenPainter painter_;
     std::unique_ptr<Terminal::PicturePainter> pictures_;  // set: the show is pictures, not text
-    Keyboard* keys_ = nullptr;                    // the machine's, from start to giveBack
-    const Pc::ScreenSnapshot* screen_ = nullptr;  // the live screen, once the machine has handed it over
-    bool changed_ = false;                        // handed over again since the last refresh
+    Keyboard* keys_ = nullptr;                            // the machine's, from start to giveBack
+    const Pc::ScreenSnapshot* screen_ = nullptr;          // the live screen, once the machine has handed it over
+    bool changed_ = false;                                // handed over again since the last refresh
     bool repaint_ = true;
     Terminal::WriteQueue output_;
 
@@ -670,8 +670,8 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
             result.whyNoPictures = "no picture in the terminal: it does not say the size of its cells in pixels";
         } else {
             try {
-                painter = std::make_unique<Terminal::PicturePainter>(*protocol, TextPixels::codePageFont(),
-                                                                     throughTmux, answers.maxWidth, answers.maxHeight);
+                painter = std::make_unique<Terminal::PicturePainter>(*protocol, TextPixels::codePageFont(), throughTmux,
+                                                                     answers.maxWidth, answers.maxHeight);
                 result.pictures = protocol;
             } catch (const TextPixels::FontError& e) {
                 result.whyNoPictures = std::string("no picture in the terminal: ") + e.what();

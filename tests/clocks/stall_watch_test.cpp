@@ -47,8 +47,8 @@ TEST(StallWatch, ADeviceSilentWhileTheWatchWasHeldUpGetsItsTimeAgain) {
         SteadyClock::duration sinceCallback, sinceResumed;
         Verdict verdict;
     } cases[] = {
-        {10s, 0ms, Verdict::Wait},      // the first look after the hold-up
-        {10s, 250ms, Verdict::Wait},    // still within the device's time
+        {10s, 0ms, Verdict::Wait},       // the first look after the hold-up
+        {10s, 250ms, Verdict::Wait},     // still within the device's time
         {10s, 251ms, Verdict::Stalled},  // silent for all of it since
         {300ms, 10s, Verdict::Stalled},  // an old hold-up changes nothing
     };

@@ -43,12 +43,17 @@ TEST(ColourMode, ChosenFromTheEnvironment) {
         {"tmux inside screen", {"", true, true, "tmux-256color", false, Multiplexer::Tmux}, ColourMode::TrueColour},
         {"a terminal started from tmux", {"", true, false, "xterm", false, Multiplexer::None}, ColourMode::Ansi16},
         // The terminal's answers speak only where the environment says nothing: Debian's xterm.
-        {"xterm answering the colour query", {"", false, false, "xterm", false, Multiplexer::None, false, true},
+        {"xterm answering the colour query",
+         {"", false, false, "xterm", false, Multiplexer::None, false, true},
          ColourMode::Palette256},
-        {"xterm knowing RGB", {"", false, false, "xterm", false, Multiplexer::None, true, true}, ColourMode::TrueColour},
-        {"a 256color TERM says so first", {"", false, false, "xterm-256color", false, Multiplexer::None, true, true},
+        {"xterm knowing RGB",
+         {"", false, false, "xterm", false, Multiplexer::None, true, true},
+         ColourMode::TrueColour},
+        {"a 256color TERM says so first",
+         {"", false, false, "xterm-256color", false, Multiplexer::None, true, true},
          ColourMode::Palette256},
-        {"GNU screen says so first", {"", false, true, "screen", false, Multiplexer::Screen, true, true},
+        {"GNU screen says so first",
+         {"", false, true, "screen", false, Multiplexer::Screen, true, true},
          ColourMode::Palette256},
     };
     for (const Case& c : cases) EXPECT_EQ(Terminal::chooseColourMode(c.environment), c.expected) << c.what;

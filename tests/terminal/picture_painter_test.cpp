@@ -51,7 +51,8 @@ Pc::ScreenSnapshot everything() {
     Pc::ScreenSnapshot screen;
     screen.rows = 50;
     screen.cursorVisible = false;
-    for (int n = 0; n < 4000; ++n) screen.cells[std::size_t(2 * n)] = std::uint8_t(n), screen.cells[std::size_t(2 * n + 1)] = std::uint8_t(n * 7);
+    for (int n = 0; n < 4000; ++n)
+        screen.cells[std::size_t(2 * n)] = std::uint8_t(n), screen.cells[std::size_t(2 * n + 1)] = std::uint8_t(n * 7);
     return screen;
 }
 
@@ -147,7 +148,8 @@ std::vector<std::uint8_t> readIndexedPng(const std::vector<std::uint8_t>& png, i
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = raw.data() + std::size_t(y) * (width / 2 + 1);
         EXPECT_EQ(row[0], 0) << "unfiltered";
-        for (int i = 0; i < width / 2; ++i) dots.insert(dots.end(), {std::uint8_t(row[1 + i] >> 4), std::uint8_t(row[1 + i] & 15)});
+        for (int i = 0; i < width / 2; ++i)
+            dots.insert(dots.end(), {std::uint8_t(row[1 + i] >> 4), std::uint8_t(row[1 + i] & 15)});
     }
     return dots;
 }
@@ -258,7 +260,8 @@ TEST(PicturePainter, KittyFramesReplaceOneImageInChunksAndLeavingDeletesIt) {
     Terminal::PicturePainter painter(Terminal::PictureProtocol::Kitty, font, false);
     std::string out;
     painter.refresh(everything(), {22, 71}, {9, 18}, out);
-    EXPECT_NE(out.find("\x1b[1;7H\x1b_Ga=T,f=100,q=2,C=1,i=19266,c=59,r=22,m=1;"), std::string::npos) << out.substr(0, 120);
+    EXPECT_NE(out.find("\x1b[1;7H\x1b_Ga=T,f=100,q=2,C=1,i=19266,c=59,r=22,m=1;"), std::string::npos)
+        << out.substr(0, 120);
     std::size_t chunks = 0;
     for (std::size_t at = 0; (at = out.find("\x1b_G", at)) != std::string::npos; ++at, ++chunks) {
         const std::size_t end = out.find("\x1b\\", at);

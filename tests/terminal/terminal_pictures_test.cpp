@@ -55,10 +55,10 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 // What the screenshot was found to show.
 struct Match {
     std::size_t frame = 0;
-    int x = 0, y = 0;         // the picture's top-left dot in the screenshot
-    std::size_t off = 0;      // dots further off than allowed
-    int worst = 0;            // the largest difference of a channel, over the picture
-    std::size_t dots = 0;     // in the picture
+    int x = 0, y = 0;      // the picture's top-left dot in the screenshot
+    std::size_t off = 0;   // dots further off than allowed
+    int worst = 0;         // the largest difference of a channel, over the picture
+    std::size_t dots = 0;  // in the picture
 };
 
 // One terminal on its own Xvfb, running kebabia through a script that records the terminal's size and the
@@ -69,8 +69,8 @@ public:
     PictureTerminal(XSession::Xvfb& x, Kind kind, const std::string& arguments = "", bool inTmux = false)
         : x_(x), kind_(kind), inTmux_(inTmux) {
         static int counter = 0;
-        dir_ = fs::temp_directory_path() / ("kebabia-pictures-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(++counter));
+        dir_ = fs::temp_directory_path() /
+               ("kebabia-pictures-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         fs::create_directories(dir_);
         socket_ = "kebabia-pictures-" + std::to_string(getpid()) + "-" + std::to_string(counter);
         std::ofstream inner(dir_ / "show.sh");
@@ -90,27 +90,32 @@ public:
         std::string command = "sh '" + (dir_ / "show.sh").string() + "'";
         if (inTmux) {
             std::ofstream(dir_ / "tmux.conf") << "set -g allow-passthrough on\nset -g status off\n";
-            command = "env -u TMUX tmux -L " + socket_ + " -f '" + (dir_ / "tmux.conf").string() +
-                      "' new-session '" + command + "'";
+            command = "env -u TMUX tmux -L " + socket_ + " -f '" + (dir_ / "tmux.conf").string() + "' new-session '" +
+                      command + "'";
         }
         std::vector<std::string> arguments_;
         std::string program;
         if (kind == Kind::Kitty) {
             program = "/usr/bin/kitty";
-            arguments_ = {"--config", "NONE", "-o", "initial_window_width=640", "-o", "initial_window_height=400",
-                          "-o", "window_padding_width=0", "-o", "remember_window_size=no", "-o",
-                          "background=#000000", "sh", "-c", command};
+            arguments_ = {"--config", "NONE",
+                          "-o",       "initial_window_width=640",
+                          "-o",       "initial_window_height=400",
+                          "-o",       "window_padding_width=0",
+                          "-o",       "remember_window_size=no",
+                          "-o",       "background=#000000",
+                          "sh",       "-c",
+                          command};
         } else {
             program = "/usr/bin/xterm";
-            arguments_ = {"-ti", "vt340", "-geometry", "80x24+0+0", "-bg", "black", "-fg", "white", "-e",
-                          "sh", "-c", command};
+            arguments_ = {"-ti", "vt340", "-geometry", "80x24+0+0", "-bg", "black",
+                          "-fg", "white", "-e",        "sh",        "-c",  command};
         }
         terminal_ = std::make_unique<XSession::Child>(
             program, std::map<std::string, std::string>{{"DISPLAY", x.display()}, {"TMUX", ""}},
             (dir_ / "terminal-out").string(), (dir_ / "terminal-err").string(), arguments_);
-        const auto found = XSession::capture("DISPLAY=" + x.display() +
-                                             " timeout 30 xdotool search --sync --onlyvisible --pid " +
-                                             std::to_string(terminal_->pid()) + " 2>/dev/null");
+        const auto found =
+            XSession::capture("DISPLAY=" + x.display() + " timeout 30 xdotool search --sync --onlyvisible --pid " +
+                              std::to_string(terminal_->pid()) + " 2>/dev/null");
         if (found && !found->empty()) window_ = found->substr(0, found->find('\n'));
     }
 
@@ -229,8 +234,8 @@ public:
                         const unsigned char* got = &seen->rgb[(std::size_t(sy) * seen->width + sx) * 3];
                         const auto difference = [&](int row, int column) {
                             const Pc::Rgb want = Pc::Palette[(*picture)[std::size_t(row) * 720 + std::size_t(column)]];
-                            return std::max({std::abs(got[0] - want.r), std::abs(got[1] - want.g),
-                                             std::abs(got[2] - want.b)});
+                            return std::max(
+                                {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
                         };
                         int d = difference(rows[std::size_t(y)], columns[std::size_t(x)]);
                         if (d > tolerance && kind_ == Kind::Kitty)
@@ -270,10 +275,11 @@ public:
             Rgb8Picture expected = bestSeen;
             for (int y = 0; y < area.height; ++y)
                 for (int x = 0; x < area.width; ++x) {
-                    const int sx = best.x + area.left * cellSize.width + x, sy = best.y + area.top * cellSize.height + y;
+                    const int sx = best.x + area.left * cellSize.width + x,
+                              sy = best.y + area.top * cellSize.height + y;
                     if (sx >= expected.width || sy >= expected.height) continue;
-                    const Pc::Rgb c = Pc::Palette[(*picture)[std::size_t(rows[std::size_t(y)]) * 720 +
-                                                             std::size_t(columns[std::size_t(x)])]];
+                    const Pc::Rgb c = Pc::Palette[(
+                        *picture)[std::size_t(rows[std::size_t(y)]) * 720 + std::size_t(columns[std::size_t(x)])]];
                     unsigned char* p = &expected.rgb[(std::size_t(sy) * expected.width + sx) * 3];
                     p[0] = c.r, p[1] = c.g, p[2] = c.b;
                 }
@@ -391,11 +397,10 @@ TEST(TerminalColours, XtermAnswersAndGets256Colours) {
                                    << "export SDL_AUDIODRIVER=dummy TERM=xterm\n"
                                    << "script -q -f -c '" KEBABIA_PROGRAM " --mute' typescript\n"
                                    << "touch done\nexec sleep 600\n";
-    XSession::Child terminal("/usr/bin/xterm", {{"DISPLAY", xvfb.display()}, {"TMUX", ""}},
-                             (dir / "out").string(), (dir / "err").string(),
+    XSession::Child terminal("/usr/bin/xterm", {{"DISPLAY", xvfb.display()}, {"TMUX", ""}}, (dir / "out").string(),
+                             (dir / "err").string(),
                              {"-geometry", "80x50+0+0", "-e", "sh", (dir / "show.sh").string()});
-    EXPECT_TRUE(waitFor([&] { return readWholeFile(dir / "typescript").find("\x1b[38;5;") != std::string::npos; },
-                        20s))
+    EXPECT_TRUE(waitFor([&] { return readWholeFile(dir / "typescript").find("\x1b[38;5;") != std::string::npos; }, 20s))
         << "no 256-colour SGR in what the show wrote";
     const std::string written = readWholeFile(dir / "typescript");
     EXPECT_EQ(written.find("\x1b[38;2;"), std::string::npos) << "no 24-bit colour: xterm did not say RGB";
