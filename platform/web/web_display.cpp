@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <cstring>
+#include <new>
 
 #include "platform/keyboard.h"
 #include "platform/pc/code_page_font.h"
@@ -114,6 +115,17 @@ struct PictureMaker {
 
 }  // namespace Platform
 
+namespace {
+
+// The picture as the page shows it: one for the page, made at its first size.
+struct Area {
+    WebPicture::ScaledPicture scaled;
+    std::vector<std::uint8_t> input = std::vector<std::uint8_t>(WebPicture::RgbaBytes);
+};
+Area* area = nullptr;
+
+}  // namespace
+
 // ---- Called by the page, while the program waits. None of them waits itself: a wait from here would lose
 // the program's own suspended state.
 
@@ -135,6 +147,31 @@ EMSCRIPTEN_KEEPALIVE Platform::PictureMaker* kebabia_picture_maker() {
     } catch (const TextPixels::FontError&) {
         return nullptr;
     }
+}
+
+// The page's picture is to fill an area of `width` x `height` dots: the area's dots, RGBA, row by row (null
+// when there is no memory for them; the page says so).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kebabia_area_resize(int width, int height) {
+    try {
+        if (!area) area = new Area;
+        area->scaled.resize(width, height);
+        return area->scaled.rgba();
+    } catch (const std::bad_alloc&) {
+        delete area;
+        area = nullptr;
+        return nullptr;
+    }
+}
+
+// Room for a picture that the page kept (one that waited for its sound), for kebabia_area_update.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kebabia_area_input() { return area ? area->input.data() : nullptr; }
+
+// Brings the area up to the picture at `picture` (720 x 400 RGBA): returns the rows of the area that changed,
+// the first times 65536 plus the one after the last; 0 for none.
+EMSCRIPTEN_KEEPALIVE int kebabia_area_update(const std::uint8_t* picture) {
+    if (!area || !picture) return 0;
+    const WebPicture::ScaledPicture::Rows rows = area->scaled.update(picture);
+    return rows.empty() ? 0 : rows.first * 65536 + rows.last;
 }
 
 // Room for one screen's cells, for kebabia_picture_of.

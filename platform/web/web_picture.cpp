@@ -1,7 +1,14 @@
 // The page's picture: cells redrawn where they changed, and their dots copied out as RGBA.
 #include "platform/web/web_picture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <span>
+
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 namespace WebPicture {
 
@@ -72,6 +79,142 @@ void LivePicture::copyOut(const Rect& dots) {
             out[3] = 0xFF;
         }
     }
+}
+
+namespace {
+
+// a and b mixed, four 8-bit channels at once: b weighs `w` 256ths. The result lies between a and b in each
+// channel, so a white dot stays white and the fourth channel (255) stays 255.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = 256 - w;
+    const std::uint32_t evens = ((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8;
+    const std::uint32_t odds = ((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u;
+    return (evens & 0x00FF00FFu) | (odds & 0xFF00FF00u);
+}
+
+#ifdef __wasm_simd128__
+// Dots a and b (two each, eight 16-bit channels) mixed, b weighing w (per channel), as mix does.
+inline v128_t mixLanes(v128_t a, v128_t b, v128_t w) {
+    const v128_t v = wasm_i16x8_sub(wasm_i16x8_splat(256), w);
+    return wasm_u16x8_shr(
+        wasm_i16x8_add(wasm_i16x8_add(wasm_i16x8_mul(a, v), wasm_i16x8_mul(b, w)), wasm_i16x8_splat(128)), 8);
+}
+// Four dots of a and b mixed, with the weights of the first two in wLow and of the last two in wHigh.
+inline v128_t mix4(v128_t a, v128_t b, v128_t wLow, v128_t wHigh) {
+    const v128_t low = mixLanes(wasm_u16x8_extend_low_u8x16(a), wasm_u16x8_extend_low_u8x16(b), wLow);
+    const v128_t high = mixLanes(wasm_u16x8_extend_high_u8x16(a), wasm_u16x8_extend_high_u8x16(b), wHigh);
+    return wasm_u8x16_narrow_i16x8(low, high);
+}
+#endif
+
+}  // namespace
+
+std::vector<ScaledPicture::Tap> ScaledPicture::taps(int size, int pictureSize) {
+    const int k = std::clamp((size + pictureSize - 1) / pictureSize, 1, MaxPrescale);
+    const int prescaled = pictureSize * k;
+    std::vector<Tap> taps(std::size_t(size), Tap{});
+    for (int i = 0; i < size; ++i) {
+        // The smoothing's sample in the prescaled picture, dot centres matched, held inside it.
+        const double at = std::max(0.0, (i + 0.5) * prescaled / size - 0.5);
+        const int left = std::min(int(at), prescaled - 1);
+        const int right = std::min(left + 1, prescaled - 1);
+        Tap& t = taps[std::size_t(i)];
+        t.first = left / k;
+        t.second = right / k;
+        t.weight = t.first == t.second ? 0 : std::uint32_t(std::lround((at - left) * 256));
+        if (t.weight == 0) t.second = t.first;
+        if (t.weight == 256) t.first = t.second, t.weight = 0;
+    }
+    return taps;
+}
+
+void ScaledPicture::resize(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    columns_ = taps(width, Width);
+    rows_ = taps(height, Height);
+    columnWeights_.assign(std::size_t(width) * 4, 0);
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 4; ++c)
+            columnWeights_[std::size_t(x) * 4 + c] = std::uint16_t(columns_[std::size_t(x)].weight);
+    area_.assign(std::size_t(width) * std::size_t(height), 0xFF000000u);
+    for (auto& line : lines_) line.resize(std::size_t(width));
+    valid_ = false;
+}
+
+void ScaledPicture::across(int row, int slot) {
+    std::uint32_t* line = lines_[slot].data();
+    const std::uint32_t* in = last_.data() + std::size_t(row) * Width;
+    int x = 0;
+#ifdef __wasm_simd128__
+    const Tap* t = columns_.data();
+    const std::uint16_t* w = columnWeights_.data();
+    for (; x + 4 <= width_; x += 4, t += 4, w += 16) {
+        const v128_t a =
+            wasm_i32x4_make(int(in[t[0].first]), int(in[t[1].first]), int(in[t[2].first]), int(in[t[3].first]));
+        const v128_t b =
+            wasm_i32x4_make(int(in[t[0].second]), int(in[t[1].second]), int(in[t[2].second]), int(in[t[3].second]));
+        wasm_v128_store(line + x, mix4(a, b, wasm_v128_load(w), wasm_v128_load(w + 8)));
+    }
+#endif
+    for (; x < width_; ++x) {
+        const Tap& t = columns_[std::size_t(x)];
+        line[x] = mix(in[t.first], in[t.second], t.weight);
+    }
+    lineRow_[slot] = row;
+}
+
+ScaledPicture::Rows ScaledPicture::update(const std::uint8_t* picture) {
+    if (width_ == 0) return {};
+    // The rows of the picture that changed.
+    std::vector<bool> changed(std::size_t(Height), !valid_);
+    if (last_.empty()) last_.resize(std::size_t(Width) * Height);
+    bool any = !valid_;
+    for (int y = 0; y < Height; ++y) {
+        std::uint32_t* kept = last_.data() + std::size_t(y) * Width;
+        const std::uint8_t* row = picture + std::size_t(y) * Width * 4;
+        if (valid_ && std::memcmp(kept, row, std::size_t(Width) * 4) == 0) continue;
+        std::memcpy(kept, row, std::size_t(Width) * 4);
+        changed[std::size_t(y)] = true;
+        any = true;
+        if (lineRow_[0] == y) lineRow_[0] = -1;
+        if (lineRow_[1] == y) lineRow_[1] = -1;
+    }
+    valid_ = true;
+    if (!any) return {};
+    Rows rows{height_, 0};
+    for (int y = 0; y < height_; ++y) {
+        const Tap& t = rows_[std::size_t(y)];
+        if (!changed[std::size_t(t.first)] && !changed[std::size_t(t.second)]) continue;
+        rows.first = std::min(rows.first, y);
+        rows.last = y + 1;
+        // The two rows smoothed across, each kept in a line buffer while the next rows of the area use it.
+        auto line = [&](int row) {
+            for (int slot = 0; slot < 2; ++slot)
+                if (lineRow_[slot] == row) return slot;
+            const int slot = lineRow_[0] == t.first || lineRow_[0] == t.second ? 1 : 0;
+            across(row, slot);
+            return slot;
+        };
+        const std::uint32_t* a = lines_[line(t.first)].data();
+        std::uint32_t* out = area_.data() + std::size_t(y) * std::size_t(width_);
+        if (!t.weight) {
+            std::memcpy(out, a, std::size_t(width_) * 4);
+            continue;
+        }
+        const std::uint32_t* b = lines_[line(t.second)].data();
+        int x = 0;
+#ifdef __wasm_simd128__
+        const v128_t w = wasm_i16x8_splat(std::int16_t(t.weight));
+        for (; x + 4 <= width_; x += 4)
+            wasm_v128_store(out + x, mix4(wasm_v128_load(a + x), wasm_v128_load(b + x), w, w));
+#endif
+        for (; x < width_; ++x) out[x] = mix(a[x], b[x], t.weight);
+    }
+    return rows;
 }
 
 }  // namespace WebPicture

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,55 @@ private:
     Pc::ScreenSnapshot shown_;
     bool valid_ = false;
     std::vector<Rect> changed_;
+};
+
+// The picture as the page shows it in an area of `width` x `height` dots: prescaled by whole factors without
+// smoothing (to the smallest multiple at least as large as the area, at most 8), then smoothed (bilinear,
+// dot centres matched) into the area, as the window scales it. Both steps are done at once, from the
+// picture's own dots: each dot of the area mixes at most two rows by two columns of them. Kept up to date
+// from the rows of the picture that changed.
+class ScaledPicture {
+public:
+    static constexpr int MaxPrescale = 8;
+
+    // An area of `width` x `height` dots (each at least 1); everything is scaled again at the next update.
+    void resize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The rows [first, last) of the area that changed.
+    struct Rows {
+        int first = 0, last = 0;
+        bool empty() const { return first >= last; }
+        bool operator==(const Rows&) const = default;
+    };
+    // Brings the area up to `picture` (Width x Height dots, RGBA as LivePicture keeps them): the rows of the
+    // area that depend on rows of the picture that differ from the last one given, or all of them after a
+    // resize. Returns those rows.
+    Rows update(const std::uint8_t* picture);
+    // width() x height() dots, four bytes each, row by row.
+    const std::uint8_t* rgba() const { return reinterpret_cast<const std::uint8_t*>(area_.data()); }
+
+private:
+    // Where each dot of the area samples the picture along one axis: two of the picture's dots and the
+    // second one's weight in 256ths.
+    struct Tap {
+        int first = 0, second = 0;
+        std::uint32_t weight = 0;
+    };
+    static std::vector<Tap> taps(int size, int pictureSize);
+    // The columns' weights, each four times (one for each channel), for mixing four dots at once.
+    std::vector<std::uint16_t> columnWeights_;
+    // Row `row` of the picture smoothed across into line buffer `slot`.
+    void across(int row, int slot);
+
+    int width_ = 0, height_ = 0;
+    std::vector<Tap> columns_, rows_;
+    std::vector<std::uint32_t> area_;
+    std::vector<std::uint32_t> last_;  // the picture last given
+    bool valid_ = false;
+    std::vector<std::uint32_t> lines_[2];
+    int lineRow_[2] = {-1, -1};
 };
 
 }  // namespace WebPicture

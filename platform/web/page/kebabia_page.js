@@ -9,7 +9,6 @@
 
   const Width = 720, Height = 400;      // the pixel function's picture
   const AreaWidth = 4, AreaHeight = 3;  // the shape of the PC's monitor
-  const MaxPrescale = 8;
   const SampleRate = 48000;             // asked for; the graph's own rate is what the clock counts
   // The graph's buffers: some 50 ms, which costs the browser much less than its shortest ones; pictures wait
   // for their sound (MaxHoldMs), so they keep with the music all the same.
@@ -36,12 +35,6 @@
   // Desynchronized: the canvas reaches the screen without waiting for the page's own frame, which costs
   // the browser much less at every picture.
   const screenContext = screen.getContext('2d', { alpha: false, desynchronized: true });
-  const source = document.createElement('canvas');
-  source.width = Width;
-  source.height = Height;
-  const sourceContext = source.getContext('2d', { alpha: false });
-  const prescaled = document.createElement('canvas');
-  const prescaledContext = prescaled.getContext('2d', { alpha: false });
 
   const page = {
     state: 'loading',        // loading, ready (the invitation shown), starting, running, ended, failed
@@ -71,6 +64,7 @@
 
   let program = null;        // the module, from before main runs
   let image = null;          // a view of the program's picture, no copy
+  let imagePointer = 0;      // ... and where it is in the program's memory
   let lastFrame = -1;
   let audio = null;          // { context, output, start, flush, close }
   let stale = true;          // the canvas misses pictures: the next one goes to it whole
@@ -88,11 +82,10 @@
   }
 
   // ---- The picture: the program's 720 x 400 dots, prescaled by whole factors without smoothing, then
-  // smoothed once into the largest 4:3 area the canvas has, as the window does it. The program draws only
-  // the cells that changed into its picture, and a picture without changes is not put on the canvas; one
-  // with changes goes there whole: Chromium's canvas spends as much on putting part of the dots as on all of
-  // them, a clip of the changed parts costs it more than the smoothing it saves, and a smoothing cut to a
-  // part of the picture samples a little differently at some sizes.
+  // smoothed once into the largest 4:3 area the canvas has, as the window does it. The program does both
+  // at once, into its own picture of the area (kebabia_area_*), redrawing only the rows of the area whose
+  // dots changed, and the page puts those rows on the canvas: Chromium's canvas spends much more on a
+  // smoothing drawImage than the program does, and a picture without changes is not put on the canvas.
   //
   // A frame's picture waits until its sound is heard, as the machine holds a screen for its sound: the
   // graph plays some way behind the program. Waiting pictures are copies, made in a few buffers.
@@ -103,7 +96,8 @@
   let pendingTimer = 0;
   let lastTick = -1;
 
-  let layout = null;  // { width, height, x, y, w, h, kx, ky, picture }
+  let layout = null;  // { width, height, x, y, w, h }
+  let area = null;    // an ImageData of the program's picture of the area, no copy
 
   function currentLayout() {
     const ratio = window.devicePixelRatio || 1;
@@ -118,30 +112,30 @@
     if (width * AreaHeight > height * AreaWidth) w = Math.floor(height * AreaWidth / AreaHeight);
     else h = Math.floor(width * AreaHeight / AreaWidth);
     const x = Math.floor((width - w) / 2), y = Math.floor((height - h) / 2);
-    const kx = Math.min(MaxPrescale, Math.max(1, Math.ceil(w / Width)));
-    const ky = Math.min(MaxPrescale, Math.max(1, Math.ceil(h / Height)));
-    let picture = source;
-    if (kx > 1 || ky > 1) {
-      if (prescaled.width !== Width * kx || prescaled.height !== Height * ky) {
-        prescaled.width = Width * kx;
-        prescaled.height = Height * ky;
-      }
-      prescaledContext.imageSmoothingEnabled = false;
-      picture = prescaled;
-    }
-    screenContext.imageSmoothingEnabled = true;
-    layout = { width, height, x, y, w, h, kx, ky, picture };
+    const pointer = program._kebabia_area_resize(w, h);
+    if (!pointer) throw new Error(`no memory for a picture of ${w} x ${h} dots`);
+    layout = { width, height, x, y, w, h, pointer };
+    area = null;
     stale = true;
     return layout;
   }
 
   // `picture` (an ImageData of the program's dots) on the canvas, if it `changed` or the canvas misses some.
   function draw(picture, changed) {
+    const live = picture === image;  // the program's own picture (its memory may grow in currentLayout)
     const l = currentLayout();
     if (!stale && !changed) return;
-    sourceContext.putImageData(picture, 0, 0);
-    if (l.picture === prescaled) prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
-    screenContext.drawImage(l.picture, l.x, l.y, l.w, l.h);
+    let from = imagePointer;
+    if (!live) {
+      from = program._kebabia_area_input();
+      program.HEAPU8.set(picture.data, from);
+    }
+    const rows = program._kebabia_area_update(from);
+    const heap = program.HEAPU8.buffer;
+    if (!area || area.data.buffer !== heap)
+      area = new ImageData(new Uint8ClampedArray(heap, l.pointer, l.w * l.h * 4), l.w, l.h);
+    if (stale) screenContext.putImageData(area, l.x, l.y);
+    else if (rows) screenContext.putImageData(area, l.x, l.y, 0, rows >>> 16, l.w, (rows & 0xFFFF) - (rows >>> 16));
     stale = false;
   }
 
@@ -187,8 +181,9 @@
 
   function present(pointer, changed) {
     const heap = program.HEAPU8.buffer;
-    if (!image || image.data.buffer !== heap || image.data.byteOffset !== pointer)
+    if (!image || image.data.buffer !== heap || imagePointer !== pointer)
       image = new ImageData(new Uint8ClampedArray(heap, pointer, Width * Height * 4), Width, Height);
+    imagePointer = pointer;
     if (!canDraw()) {
       dropPending();
       stale = true;
