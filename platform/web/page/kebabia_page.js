@@ -334,14 +334,31 @@ registerProcessor('kebabia-output', KebabiaOutput);
       processorOptions: { every: WorkletChunk, fadeSamples: FadeSamples },
     });
     let received = 0, held = 0;
-    const more = new MessageChannel();  // the next chunk once the program has served what the last one raised
+    // A chunk is gathered from the pieces the program renders between its play events and sent whole: one
+    // message to the worklet per chunk, however many events fall in it.
+    let chunk = new Float32Array(WorkletChunk), filled = 0;
+    const send = () => {
+      if (!filled) return;
+      const part = filled === WorkletChunk ? chunk : chunk.slice(0, filled);
+      if (part === chunk) chunk = new Float32Array(WorkletChunk);
+      filled = 0;
+      keep(part);
+      node.port.postMessage(part, [part.buffer]);
+    };
+    const more = new MessageChannel();  // the chunk goes on once the program has served what its piece raised
     const feed = () => {
-      if (held + stream.sent - received >= WorkletAhead) return;
-      const samples = renderSamples(WorkletChunk, true);
-      if (!samples) return;
-      const chunk = samples.slice();
-      keep(chunk);
-      node.port.postMessage(chunk, [chunk.buffer]);
+      if (held + stream.sent - received >= WorkletAhead) {
+        send();
+        return;
+      }
+      const samples = renderSamples(WorkletChunk - filled, true);
+      if (!samples) {
+        send();
+        return;
+      }
+      chunk.set(samples, filled);
+      filled += samples.length;
+      if (filled === WorkletChunk) send();
       more.port2.postMessage(0);
     };
     more.port1.onmessage = feed;
@@ -355,7 +372,10 @@ registerProcessor('kebabia-output', KebabiaOutput);
     node.connect(context.destination);
     return {
       node, name: 'worklet', bufferSamples: WorkletChunk,
-      flush() { node.port.postMessage('flush'); },
+      flush() {
+        filled = 0;  // stale as well
+        node.port.postMessage('flush');
+      },
       fade() { node.port.postMessage('fade'); },
       close() {
         node.port.onmessage = null;
