@@ -92,6 +92,21 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     return (evens & 0x00FF00FFu) | (odds & 0xFF00FF00u);
 }
 
+// Whether a row of the picture is the one kept (the C library's compare goes byte by byte in WebAssembly).
+inline bool sameRow(const std::uint32_t* kept, const std::uint8_t* row) {
+    int x = 0;
+#ifdef __wasm_simd128__
+    for (; x + 16 <= Width; x += 16) {
+        v128_t differs = wasm_i32x4_splat(0);
+        for (int i = 0; i < 16; i += 4)
+            differs =
+                wasm_v128_or(differs, wasm_v128_xor(wasm_v128_load(kept + x + i), wasm_v128_load(row + 4 * (x + i))));
+        if (wasm_v128_any_true(differs)) return false;
+    }
+#endif
+    return std::memcmp(kept + x, row + 4 * x, std::size_t(Width - x) * 4) == 0;
+}
+
 #ifdef __wasm_simd128__
 // Dots a and b (two each, eight 16-bit channels) mixed, b weighing w (per channel), as mix does.
 inline v128_t mixLanes(v128_t a, v128_t b, v128_t w) {
@@ -140,6 +155,19 @@ void ScaledPicture::resize(int width, int height) {
     for (int x = 0; x < width; ++x)
         for (int c = 0; c < 4; ++c)
             columnWeights_[std::size_t(x) * 4 + c] = std::uint16_t(columns_[std::size_t(x)].weight);
+    groupStart_.assign(std::size_t(width) / 4, -1);
+    groupBytes_.assign(std::size_t(width) / 4 * 32, 0);
+    for (std::size_t g = 0; g < groupStart_.size(); ++g) {
+        const Tap* t = columns_.data() + 4 * g;
+        const int start = t[0].first;
+        if (t[3].second - start >= 4 || start + 4 > Width) continue;
+        groupStart_[g] = start;
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 4; ++c) {
+                groupBytes_[32 * g + std::size_t(4 * i + c)] = std::uint8_t(4 * (t[i].first - start) + c);
+                groupBytes_[32 * g + 16 + std::size_t(4 * i + c)] = std::uint8_t(4 * (t[i].second - start) + c);
+            }
+    }
     area_.assign(std::size_t(width) * std::size_t(height), 0xFF000000u);
     for (auto& line : lines_) line.resize(std::size_t(width));
     valid_ = false;
@@ -153,10 +181,17 @@ void ScaledPicture::across(int row, int slot) {
     const Tap* t = columns_.data();
     const std::uint16_t* w = columnWeights_.data();
     for (; x + 4 <= width_; x += 4, t += 4, w += 16) {
-        const v128_t a =
-            wasm_i32x4_make(int(in[t[0].first]), int(in[t[1].first]), int(in[t[2].first]), int(in[t[3].first]));
-        const v128_t b =
-            wasm_i32x4_make(int(in[t[0].second]), int(in[t[1].second]), int(in[t[2].second]), int(in[t[3].second]));
+        v128_t a, b;
+        if (const int start = groupStart_[std::size_t(x) / 4]; start >= 0) {
+            // Four neighbours hold them all: one load, the dots picked out of it.
+            const v128_t near = wasm_v128_load(in + start);
+            const std::uint8_t* bytes = groupBytes_.data() + std::size_t(x) / 4 * 32;
+            a = wasm_i8x16_swizzle(near, wasm_v128_load(bytes));
+            b = wasm_i8x16_swizzle(near, wasm_v128_load(bytes + 16));
+        } else {
+            a = wasm_i32x4_make(int(in[t[0].first]), int(in[t[1].first]), int(in[t[2].first]), int(in[t[3].first]));
+            b = wasm_i32x4_make(int(in[t[0].second]), int(in[t[1].second]), int(in[t[2].second]), int(in[t[3].second]));
+        }
         wasm_v128_store(line + x, mix4(a, b, wasm_v128_load(w), wasm_v128_load(w + 8)));
     }
 #endif
@@ -176,7 +211,7 @@ ScaledPicture::Rows ScaledPicture::update(const std::uint8_t* picture) {
     for (int y = 0; y < Height; ++y) {
         std::uint32_t* kept = last_.data() + std::size_t(y) * Width;
         const std::uint8_t* row = picture + std::size_t(y) * Width * 4;
-        if (valid_ && std::memcmp(kept, row, std::size_t(Width) * 4) == 0) continue;
+        if (valid_ && sameRow(kept, row)) continue;
         std::memcpy(kept, row, std::size_t(Width) * 4);
         changed[std::size_t(y)] = true;
         any = true;

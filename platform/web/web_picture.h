@@ -87,6 +87,10 @@ private:
     static std::vector<Tap> taps(int size, int pictureSize);
     // The columns' weights, each four times (one for each channel), for mixing four dots at once.
     std::vector<std::uint16_t> columnWeights_;
+    // For each four columns whose dots all lie among four neighbours of the picture, the first of those (-1
+    // for others), and where the columns' first and second dots are among the neighbours' bytes.
+    std::vector<int> groupStart_;
+    std::vector<std::uint8_t> groupBytes_;
     // Row `row` of the picture smoothed across into line buffer `slot`.
     void across(int row, int slot);
 
