@@ -92,9 +92,10 @@ public:
     }
 
     // Renders the graph's next `count` samples into samples(), and returns how many: none for silence (before
-    // the start, after the fade). With `servedInTurn`, it stops after the piece of Piece samples in which the
-    // play event was raised, so that the program serves the event before the samples go on, as it would
-    // beside an audio device's thread. A graph that asks again after the timer took over takes the player back.
+    // the start, after the fade). With `servedInTurn`, it stops after the first piece of Piece samples at
+    // whose end the play event waits to be served, so that the program serves the event before the samples go
+    // on, as it would beside an audio device's thread. A graph that asks again after the timer took over
+    // takes the player back.
     std::size_t render(std::size_t count, bool servedInTurn) {
         if (state_ == State::Opened || state_ == State::Done || !samples_) return 0;
         latestRenderMs_ = nowMs();
@@ -107,10 +108,11 @@ public:
         std::size_t done = 0;
         while (done < count) {
             const std::size_t piece = servedInTurn ? std::min(count - done, Piece) : count - done;
-            const bool pending = player_->eventReady();
             samples_->render(buffer_.data() + done, piece, fading);
             done += piece;
-            if (servedInTurn && !pending && player_->eventReady()) break;
+            // Raised in this piece, or before it and not yet served (the timer's last ticks, as the samples
+            // took over, may have raised it): the program serves it first.
+            if (servedInTurn && player_->eventReady()) break;
         }
         sampled_ = true;
         if (fading && samples_->silent()) finish();

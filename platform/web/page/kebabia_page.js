@@ -373,7 +373,9 @@ registerProcessor('kebabia-output', KebabiaOutput);
     return {
       node, name: 'worklet', bufferSamples: WorkletChunk,
       flush() {
-        filled = 0;  // stale as well
+        // Stale as well: never sent, so not counted as sent.
+        stream.sent -= filled;
+        filled = 0;
         node.port.postMessage('flush');
       },
       fade() { node.port.postMessage('fade'); },
