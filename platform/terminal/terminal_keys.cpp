@@ -2,6 +2,7 @@
 #include "platform/terminal/terminal_keys.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ public:
 
 private:
     void run() {
+        pthread_setname_np(pthread_self(), "kebabia-keys");
         Terminal::KeyDecoder decoder;
         std::vector<TerminalInput> inputs;
         bool open = true;
