@@ -70,8 +70,15 @@ std::uint64_t MusicQueue::ticksToNextChange() const {
 }
 
 std::uint64_t MusicQueue::now() const {
+    std::lock_guard sleeping(sleeperLock_);
+    if (sleeper_) sleeper_->catchUp();
     std::lock_guard guard(lock_);
     return now_;
+}
+
+void MusicQueue::setSleeper(Sleeper* sleeper) {
+    std::lock_guard sleeping(sleeperLock_);
+    sleeper_ = sleeper;
 }
 
 void MusicQueue::setHandler(int threshold, PlayHandler handler) {
@@ -83,16 +90,24 @@ void MusicQueue::setHandler(int threshold, PlayHandler handler) {
 }
 
 std::size_t MusicQueue::enqueue(std::span<const Entry> entries) {
+    std::lock_guard sleeping(sleeperLock_);
+    // Only the main thread starts an idle player: one found idle here is still idle below. (One that falls
+    // idle in between does so at the tick its clock has just told.)
+    if (sleeper_ && playerIdle()) sleeper_->catchUp();
     std::size_t queued = 0;
-    bool raised = false;
+    bool raised = false, started = false;
     {
         std::lock_guard guard(lock_);
         for (; queued < entries.size() && count_ < Capacity; ++queued) {
             ring_[static_cast<std::size_t>((head_ + count_) % Capacity)] = entries[queued];
             ++count_;
         }
-        if (!active_ && count_ > 0) raised = takeNext();
+        if (!active_ && count_ > 0) {
+            raised = takeNext();
+            started = true;
+        }
     }
+    if (started && sleeper_) sleeper_->playerStarted();
     if (raised) wake_();
     return queued;
 }

@@ -52,8 +52,26 @@ public:
     Sounding advanceTicks(std::uint64_t ticks);
     // Ticks until the current entry is used up (the next moment anything can happen); Never when idle.
     std::uint64_t ticksToNextChange() const;
-    // Ticks since the program started.
+    // Ticks since the program started (a sleeping clock is asked to tell the ticks that have passed first).
     std::uint64_t now() const;
+
+    // A clock that tells the player of the ticks only at its changes, sleeping from one to the next (the
+    // silent timer): what happens between two changes the player can work out when told, but two things
+    // cannot wait for the next change. An entry that starts an idle player starts at the tick of the moment
+    // it is queued, so the ticks up to that moment are asked for first; and once it has started, the player
+    // has a change to wake for again.
+    class Sleeper {
+    public:
+        virtual ~Sleeper() = default;
+        // Tells the player (advanceTicks) of every tick that has passed by now. From the thread that asks,
+        // with none of the player's locks held.
+        virtual void catchUp() = 0;
+        // An entry has just started the idle player (the main thread, inside playMusic).
+        virtual void playerStarted() = 0;
+    };
+    // The clock's start (and resume) sets it, its pause and stop set nullptr, before it stops driving: once
+    // this returns, no call to the one before is under way or will come.
+    void setSleeper(Sleeper* sleeper);
 
     // ---- The main thread's side, for the services. ----
 
@@ -105,6 +123,10 @@ private:
     bool advance(std::uint64_t ticks);
 
     std::function<void()> wake_;
+
+    // Taken before lock_, and held while the sleeper is called.
+    mutable std::mutex sleeperLock_;
+    Sleeper* sleeper_ = nullptr;
 
     // Everything the player thread touches, under lock_.
     mutable std::mutex lock_;

@@ -1,6 +1,10 @@
-// The timer clock: a thread that sleeps to absolute deadlines, one tick each, in silence.
+// The timer clock: a thread that sleeps to the absolute deadline of the player's next change, in silence.
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,11 +29,22 @@ SteadyClock::duration tickOffset(std::uint64_t k) {
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns));
 }
 
+// The ticks passed `elapsed` after the timer's tick 0: the most k with tickOffset(k) <= elapsed, in
+// integers as tickOffset is.
+std::uint64_t ticksBy(SteadyClock::duration elapsed) {
+    if (elapsed.count() <= 0) return 0;
+    constexpr std::uint64_t nsPerPitPeriodCount = std::uint64_t(Pc::TicksDivisor) * 1'000'000'000;
+    const std::uint64_t ns = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    std::uint64_t k = ns / nsPerPitPeriodCount * Pc::PitClock + ns % nsPerPitPeriodCount * Pc::PitClock / nsPerPitPeriodCount;
+    while (tickOffset(k + 1) <= elapsed) ++k;  // tickOffset rounds down: at most one more
+    return k;
+}
+
 // Waking this late means the process was held (stopped without pause(), a debugger): carry on from now
 // rather than catching up with a burst of ticks.
 constexpr auto StallLimit = 250ms;
 
-class TimerClock final : public Clock {
+class TimerClock final : public Clock, private MusicQueue::Sleeper {
 public:
     explicit TimerClock(std::string description) : description_(std::move(description)) {}
     ~TimerClock() override { stop(); }
@@ -59,39 +74,90 @@ public:
     std::optional<SteadyClock::time_point> heardAt(std::uint64_t tick) const override {
         if (!launched_.load()) return std::nullopt;
         const std::uint64_t origin = originTick_.load();
-        const SteadyClock::time_point base{SteadyClock::duration(base_.load())};
+        const SteadyClock::time_point base = baseTime();
         return tick >= origin ? base + tickOffset(tick - origin) : base - tickOffset(origin - tick);
     }
 
 private:
+    SteadyClock::time_point baseTime() const { return SteadyClock::time_point(SteadyClock::duration(base_.load())); }
+
     // Under control_. The schedule is laid so that the tick after the last one given comes one tick from
     // now: a pause leaves no debt behind.
     void launch() {
-        quit_ = false;
-        if (!launched_.load()) originTick_ = player_->now();  // the player's tick of the timer's tick 0
-        base_ = (SteadyClock::now() - tickOffset(ticks_)).time_since_epoch().count();
-        launched_ = true;
+        // The player's tick of the timer's tick 0, asked before this is its sleeper.
+        if (!launched_.load()) originTick_ = player_->now();
+        {
+            std::lock_guard lock(ticking_);
+            quit_ = false;
+            target_ = MusicQueue::Never;
+            base_ = (SteadyClock::now() - tickOffset(ticks_)).time_since_epoch().count();
+            launched_ = true;
+        }
+        player_->setSleeper(this);
         AsyncSignalsBlocked blocked;
         thread_ = std::thread([this] { run(); });
     }
+    // Under control_: the ticks up to now are told, and the timer stops there.
     void halt() {
-        quit_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (!thread_.joinable()) return;
+        player_->setSleeper(nullptr);
+        {
+            std::lock_guard lock(ticking_);
+            tellDue();
+            quit_ = true;
+        }
+        wakeUp_.notify_all();
+        thread_.join();
     }
 
-    // Exactly one tick per deadline, each slept to on its own: `now()` then never runs more than one tick
-    // behind real time, which matters because playMusic starts an idle player at `now()`.
-    void run() {
-        while (!quit_.load()) {
-            const SteadyClock::time_point deadline =
-                SteadyClock::time_point(SteadyClock::duration(base_.load())) + tickOffset(ticks_ + 1);
-            std::this_thread::sleep_until(deadline);
-            if (quit_.load()) break;
-            const SteadyClock::duration late = SteadyClock::now() - deadline;
-            if (late > StallLimit) base_ += late.count();
-            player_->advanceTicks(1);
-            ++ticks_;
+    // Under ticking_: tells the player of every tick whose deadline has passed, in one call (the player
+    // raises each event and takes each entry at its own tick all the same), and returns what sounds then.
+    MusicQueue::Sounding tellDue() {
+        const SteadyClock::time_point now = SteadyClock::now();
+        std::uint64_t due = ticksBy(now - baseTime());
+        if (target_ != MusicQueue::Never && due > target_) {
+            const SteadyClock::duration late = now - (baseTime() + tickOffset(target_));
+            if (late > StallLimit) {
+                base_ += late.count();
+                due = target_;
+            }
         }
+        const MusicQueue::Sounding sounding = player_->advanceTicks(due > ticks_ ? due - ticks_ : 0);
+        ticks_ = std::max(ticks_, due);
+        return sounding;
+    }
+
+    // Sleeps to the deadline of the player's next change, nothing before it: between two changes nothing can
+    // happen but what the main thread does itself (an entry that starts an idle player wakes it). An idle
+    // player is woken for by nothing else.
+    void run() {
+        pthread_setname_np(pthread_self(), "kebabia-timer");
+        std::unique_lock lock(ticking_);
+        while (!quit_) {
+            const MusicQueue::Sounding sounding = tellDue();
+            startedPlayer_ = false;
+            const auto woken = [this] { return quit_ || startedPlayer_; };
+            if (sounding.ticksToNextChange == MusicQueue::Never) {
+                target_ = MusicQueue::Never;
+                wakeUp_.wait(lock, woken);
+            } else {
+                target_ = ticks_ + sounding.ticksToNextChange;
+                wakeUp_.wait_until(lock, baseTime() + tickOffset(target_), woken);
+            }
+        }
+    }
+
+    // The player's, while this drives it.
+    void catchUp() override {
+        std::lock_guard lock(ticking_);
+        tellDue();
+    }
+    void playerStarted() override {
+        {
+            std::lock_guard lock(ticking_);
+            startedPlayer_ = true;
+        }
+        wakeUp_.notify_all();
     }
 
     const std::string description_;
@@ -99,14 +165,18 @@ private:
     bool started_ = false, stopped_ = false;
     MusicQueue* player_ = nullptr;  // set by start(), before the thread is
     std::thread thread_;
-    std::atomic<bool> quit_{false};
+    // What the timer thread and the player's calls share. Taken before the player's own lock.
+    std::mutex ticking_;
+    std::condition_variable wakeUp_;
+    bool quit_ = false;
+    bool startedPlayer_ = false;  // an entry started the idle player: it has a change to wake for
+    std::uint64_t ticks_ = 0;     // the ticks told, counted from the timer's tick 0
+    std::uint64_t target_ = MusicQueue::Never;  // the tick slept to: the player's next change
     // The time of the timer's tick 0 (ticks_ counts from there), in steady-clock units: set by launch(),
-    // moved on by the timer thread after a stall, read by heardAt() on the main thread.
+    // moved on after a stall, read by heardAt() on the main thread.
     std::atomic<SteadyClock::rep> base_{0};
     std::atomic<std::uint64_t> originTick_{0};  // the player's tick at the timer's tick 0
     std::atomic<bool> launched_{false};
-    // The timer thread's own while it runs; read by launch() only after a join.
-    std::uint64_t ticks_ = 0;
 };
 
 }  // namespace
