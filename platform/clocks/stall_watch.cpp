@@ -1,6 +1,8 @@
 // The watchdog's verdicts and its thread.
 #include "platform/clocks/stall_watch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "platform/clocks/async_signals.h"
@@ -18,6 +20,11 @@ StallWatch::Verdict StallWatch::judge(const Sight& sight, SteadyClock::time_poin
     case Device::Gone: break;
     }
     return Verdict::Done;
+}
+
+StallWatch::SteadyClock::time_point StallWatch::nextLook(const Sight& sight, SteadyClock::time_point now) {
+    if (sight.device != Device::Running) return now + Interval;
+    return std::clamp(sight.latestCallback + StallLimit + Interval, now + Interval, now + StallLimit);
 }
 
 StallWatch::~StallWatch() {
@@ -42,20 +49,23 @@ void StallWatch::stop(std::unique_lock<std::mutex>& held) {
 
 // The watch's thread, until stop() or a verdict that ends it.
 void StallWatch::run() {
+    pthread_setname_np(pthread_self(), "kebabia-watch");
     std::unique_lock held(lock_);
-    SteadyClock::time_point previous = SteadyClock::now(), resumed{};
+    SteadyClock::time_point next = SteadyClock::now() + Interval, resumed{};
     while (!quit_) {
-        wake_.wait_for(held, Interval, [this] { return quit_; });
+        wake_.wait_until(held, next, [this] { return quit_; });
         if (quit_) break;
+        const Sight sight = watched_.sight();
         const SteadyClock::time_point now = SteadyClock::now();
-        if (now - previous > StallLimit) resumed = now;  // held up itself: the process was stopped or starved
-        previous = now;
-        switch (judge(watched_.sight(), now, resumed)) {
+        // Held up itself (the process was stopped or starved): a look that came this late after its time.
+        if (now - next > StallLimit) resumed = now;
+        switch (judge(sight, now, resumed)) {
         case Verdict::Wait: break;
         case Verdict::Opened: watched_.opened(); break;
         case Verdict::Stalled: watched_.stalled(); return;
         case Verdict::Done: return;
         }
+        next = nextLook({sight.device, std::max(sight.latestCallback, resumed)}, now);
     }
 }
 

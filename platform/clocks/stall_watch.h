@@ -1,5 +1,5 @@
-// The watchdog of a clock that drives the player with a sound device: a thread that looks every few
-// milliseconds at where the device stands, and says when an opening has finished (the device may take over)
+// The watchdog of a clock that drives the player with a sound device: a thread that looks at where the device
+// stands (every few milliseconds while it opens, a few times a second while it runs), and says when an opening has finished (the device may take over)
 // and when a running device has not called back in time (it has stalled: a sound server suspended, a sink
 // gone away, a pipe that nobody reads). What follows is the owner's: clock_hand_over.h.
 #pragma once
@@ -18,7 +18,8 @@ public:
     // A running device that has asked for nothing this long has stalled. Some twenty buffers' time: no
     // healthy device is ever that late.
     static constexpr std::chrono::milliseconds StallLimit{250};
-    // How often the watch looks.
+    // How often the watch looks while a device opens, or is paused; a running device is looked at once it
+    // could have stalled, should it call back no more.
     static constexpr std::chrono::milliseconds Interval{20};
 
     // Where the device stands at a look.
@@ -34,7 +35,7 @@ public:
         SteadyClock::time_point latestCallback{};
     };
     // What the watch makes of a look at `now`; `resumed`, when the watch itself was last held up (a look
-    // later than StallLimit after the one before: the whole process stopped, by SIGSTOP say, or starved).
+    // later than StallLimit after its time: the whole process stopped, by SIGSTOP say, or starved).
     enum class Verdict {
         Wait,     // look again later
         Opened,   // tell the owner the opening has finished, and go on watching
@@ -45,6 +46,9 @@ public:
     // watch could not look, the device's thread could not call back either, and it is given its full time
     // again from then.
     static Verdict judge(const Sight& sight, SteadyClock::time_point now, SteadyClock::time_point resumed = {});
+    // When to look again after a look at `now` that saw `sight` and waits: for a running device, an Interval
+    // after its stall would be due, but no later than StallLimit from now; else an Interval from now.
+    static SteadyClock::time_point nextLook(const Sight& sight, SteadyClock::time_point now);
 
     // What the watch looks at and tells, always under the owner's lock.
     class Watched {

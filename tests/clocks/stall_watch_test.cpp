@@ -58,6 +58,28 @@ TEST(StallWatch, ADeviceSilentWhileTheWatchWasHeldUpGetsItsTimeAgain) {
     }
 }
 
+TEST(StallWatch, LooksAtARunningDeviceOnceItCouldHaveStalledAndAtAnythingElseEveryInterval) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    constexpr auto interval = StallWatch::Interval;
+    const struct {
+        Device device;
+        SteadyClock::duration sinceCallback;
+        SteadyClock::duration next;  // from now
+    } cases[] = {
+        {Device::Opening, 0s, interval},
+        {Device::Idle, 10s, interval},
+        {Device::Running, 0s, StallWatch::StallLimit},  // an Interval after it would stall, at most this
+        {Device::Running, 100ms, StallWatch::StallLimit + interval - 100ms},
+        {Device::Running, 250ms, interval},  // never sooner than an Interval
+        {Device::Running, -1h, StallWatch::StallLimit},
+    };
+    for (const auto& c : cases) {
+        const double ms = std::chrono::duration<double, std::milli>(c.sinceCallback).count();
+        SCOPED_TRACE(testing::Message() << "device " << int(c.device) << ", " << ms << " ms since its callback");
+        EXPECT_EQ(StallWatch::nextLook({c.device, now - c.sinceCallback}, now), now + c.next);
+    }
+}
+
 // An owner whose device the test moves on under the owner's lock.
 struct Owner final : StallWatch::Watched {
     std::mutex lock;
@@ -94,7 +116,7 @@ TEST(StallWatch, TellsTheOpeningOnceThenTheStallOnceAndWatchesNoMore) {
     EXPECT_EQ(owner.openings, 0);
 
     owner.shown = {Device::Opened, {}};
-    ASSERT_TRUE(owner.waitFor(held, [&] { return owner.openings > 0 && owner.looks >= 8; }));
+    ASSERT_TRUE(owner.waitFor(held, [&] { return owner.openings > 0 && owner.looks >= 6; }));
     EXPECT_EQ(owner.openings, 1);
     EXPECT_EQ(owner.stalls, 0) << "a device calling back in time has not stalled";
 
