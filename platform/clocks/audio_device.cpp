@@ -15,6 +15,7 @@
 #include "platform/clocks/async_signals.h"
 #include "platform/clocks/device_timing.h"
 #include "platform/clocks/sample_clock.h"
+#include "platform/pc/pit.h"
 #include "platform/quiet_stderr.h"
 
 namespace Platform {
@@ -24,9 +25,27 @@ using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int WantedRate = 48000;
-// Short enough that a three-note step never runs the queue dry between two callbacks (about 1500 samples
-// would), long enough not to burden a loaded machine.
-constexpr int WantedSamples = 512;
+// A callback renders its whole buffer at once, ahead of what is heard, and the play event it raises is served
+// by the main thread only after it: a buffer longer than the note a step ends with would run the queue dry
+// inside one callback, and the next step would start a buffer late. The demo's steps end with a note of 10
+// ticks (824 samples at 48 kHz). The largest buffer within that, and whole milliseconds at 48 kHz: 16 ms.
+// Longer buffers mean fewer wake-ups for SDL's audio thread (62 a second here); the sound is heard one to two
+// buffers after it is rendered.
+constexpr int WantedSamples = 768;
+constexpr std::uint64_t ShortestStepEndTicks = 10;
+// The longest buffer that keeps every step's queue filled at `rate`.
+constexpr int longestBuffer(int rate) {
+    return int(ShortestStepEndTicks * Pc::TicksDivisor * std::uint64_t(rate) / Pc::PitClock);
+}
+static_assert(WantedSamples <= longestBuffer(WantedRate));
+// The largest power of two up to `samples`: what a device that rounds its buffer up (SDL's dummy driver)
+// keeps as it is.
+constexpr int powerOfTwoUpTo(int samples) {
+    int p = 1;
+    while (p * 2 <= samples) p *= 2;
+    return p;
+}
+
 // How long stop() and pause() wait for the callback to finish fading out before closing anyway.
 constexpr auto FadeWaitLimit = 250ms;
 // How long stop() lets SDL close the device. Closing joins SDL's audio thread, which a stalled device may
@@ -82,6 +101,15 @@ OpenedDevice openDevice(SDL_AudioCallback callback, void* userdata) {
     const int allowed =
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
     opened.id = SDL_OpenAudioDevice(nullptr, 0, &want, &opened.have, allowed);
+    // A device whose buffer came out too long for its rate (SDL's dummy driver rounds 768 up to 1024, and in
+    // SDL 2.26 then overruns the buffer it sized for 768), or that runs slower than asked, is opened again,
+    // before it ever calls back, with the largest power of two that fits.
+    if (opened.id != 0 && opened.have.samples > longestBuffer(opened.have.freq)) {
+        SDL_CloseAudioDevice(opened.id);
+        want.freq = opened.have.freq;
+        want.samples = Uint16(powerOfTwoUpTo(longestBuffer(opened.have.freq)));
+        opened.id = SDL_OpenAudioDevice(nullptr, 0, &want, &opened.have, allowed);
+    }
     if (opened.id == 0) {
         opened.why = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

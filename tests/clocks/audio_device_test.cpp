@@ -45,15 +45,15 @@ TEST(AudioDevice, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
     const std::string path = testing::TempDir() + "kebabia-audio-" + std::to_string(::getpid()) + ".raw";
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    // The file driver sleeps this long per 512-sample buffer (10.7 ms of sound). A buffer renders up to
-    // six ticks at once, so a handler has as little as one buffer's time to queue the next step before
+    // The file driver sleeps this long per 768-sample buffer (16 ms of sound). A buffer renders up to
+    // nine ticks at once, so a handler has as little as one buffer's time to queue the next step before
     // the queue runs dry: a quarter of real speed gives it 40 ms on a busy machine. The samples are the
     // same at any speed.
     ::setenv("SDL_DISKAUDIODELAY", "40", 1);
 
     const std::unique_ptr<Platform::DeviceClock> clock = openDevice();
     ASSERT_TRUE(clock);
-    ASSERT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
+    ASSERT_EQ(clock->describe(), "audio device (48000 Hz, 768 samples)");
     Platform::HeadlessDisplay display;
     EntryLog log;
     EXPECT_EQ(Platform::runProgram(display, *clock, watched(stepProgram, &log)), 0);
@@ -74,7 +74,7 @@ TEST(AudioDevice, RecordingHasEveryNoteInPitchAndInPlaceAndSilentRests) {
     // Tick k of the clock first sounds at the sample whose accumulated 1193180s reach k x 2048 x rate,
     // and comes out of the synthesizer its latency later. Before the first callback, SDL writes whole
     // buffers of silence while the device is still paused: the first sound tells how many.
-    constexpr std::uint64_t Buffer = 512;
+    constexpr std::uint64_t Buffer = 768;
     const std::size_t latency = std::size_t(Audio::SquareSynth(Rate).latency());
     std::size_t preroll = 0;
     auto sampleAt = [&](std::uint64_t tick) {
@@ -208,6 +208,25 @@ TEST(AudioDevice, PauseFadesOutHoldsTheTicksAndResumeFadesBackIn) {
     EXPECT_LT(peak(resumedAt, resumedAt + 10), 0.05f * plateau);
 }
 
+// SDL's dummy driver keeps only powers of two, rounding 768 up to 1024: a buffer longer than a step's last
+// note, whose queue would run dry within one callback (and which SDL 2.26 then overruns). The device opens
+// again with 512, and every step follows the one before at its tick.
+TEST(AudioDevice, ADeviceThatRoundsItsBufferUpOpensAgainWithOneThatKeepsEveryStepInPlace) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::unique_ptr<Platform::DeviceClock> clock = openDevice();
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
+    Platform::HeadlessDisplay display;
+    EntryLog log;
+    EXPECT_EQ(Platform::runProgram(display, *clock, watched(stepProgram, &log)), 0);
+    const std::vector<Expected> expected = expectedEntries();
+    ASSERT_GE(log.started.size(), expected.size() - 1);
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        EXPECT_EQ(log.started[i].tick - log.started[0].tick, expected[i].tick);
+    }
+}
+
 // The opening on a thread of its own ends once the device has opened (here, once its FIFO has a reader), or
 // with SDL's reason when none can; one left behind ends by itself later, closing what it opened.
 TEST(AudioDevice, OpensOnAThreadOfItsOwnAndAnOpeningLeftBehindEndsByItself) {
@@ -235,7 +254,7 @@ TEST(AudioDevice, OpensOnAThreadOfItsOwnAndAnOpeningLeftBehindEndsByItself) {
         std::string why;
         const std::unique_ptr<Platform::DeviceClock> clock = opening->take(why);
         ASSERT_TRUE(clock) << why;
-        EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
+        EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 768 samples)");
     }
     SCOPED_TRACE("an opening left behind");
     OpenedLater device;

@@ -239,7 +239,7 @@ TEST(ShowClock, StartsOnTheTimerAndTheDeviceTakesOverInTheLeadInWithEveryTickInP
     device.letOpen();
     ASSERT_EQ(program.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(program.get(), 0);
-    EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 512 samples)");
+    EXPECT_EQ(clock->describe(), "audio device (48000 Hz, 768 samples)");
     EXPECT_EQ(clock->whyNoSound(), "");
 
     // Every entry at its tick, the first frame's event at tick 720 as on the timer alone.
