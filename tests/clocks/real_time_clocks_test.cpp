@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,32 @@ TEST(TimerClock, KeepsToRealTimePausesAndResumesWithoutCatchingUp) {
     clock->resume();  // a stopped clock stays stopped
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(player.now(), atPause + gained);
+}
+
+// The timer sleeps from one change of the player to the next, and an idle player has none: an entry that
+// starts it must still start at the tick of the moment it is queued, and end at its own tick after that.
+TEST(TimerClock, AnEntryThatStartsTheIdlePlayerStartsAtTheTickOfItsMomentAndEndsOnTime) {
+    MusicQueue player([] {});
+    EntryLog log;
+    player.setObserver(&log);
+    const std::unique_ptr<Platform::Clock> clock = Platform::openTimerClock();
+    const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
+    auto ticksIn = [&](SteadyClock::duration d) { return std::chrono::duration<double>(d).count() / tickSeconds; };
+    const auto started = SteadyClock::now();
+    clock->start(player);
+    std::this_thread::sleep_for(100ms);  // about 58 ticks of an idle player
+    const MusicQueue::Entry entry{20, 1000};  // 20 ticks
+    const double before = ticksIn(SteadyClock::now() - started);
+    player.enqueue(std::span(&entry, 1));
+    const double after = ticksIn(SteadyClock::now() - started);
+    while (!player.playerIdle() && SteadyClock::now() - started < 10s) std::this_thread::sleep_for(1ms);
+    const double ended = ticksIn(SteadyClock::now() - started);
+    clock->stop();
+    ASSERT_EQ(log.started.size(), 1u);
+    EXPECT_GE(double(log.started[0].tick), before - 1.0);
+    EXPECT_LE(double(log.started[0].tick), after + 1.0);
+    EXPECT_GE(ended, double(log.started[0].tick + entry.ticks) - 1.0) << "the entry ended early";
+    EXPECT_GE(player.now(), log.started[0].tick + entry.ticks);
 }
 
 TEST(TimerClock, DrivesAProgramStepByStep) {
