@@ -113,8 +113,8 @@ Cast readCast(const fs::path& path) {
     return cast;
 }
 
-// Does `shown` show PC colour `pc` as the painter asks for it in `mode`?
-bool showsColour(const Colour& shown, int pc, bool background, ColourMode mode) {
+// Does `shown` show PC colour `pc` as the painter asks for it in `mode`? (A background's is 0-7.)
+bool showsColour(const Colour& shown, int pc, ColourMode mode) {
     switch (mode) {
     case ColourMode::TrueColour:
         return shown.kind == Colour::Kind::Rgb && shown.value == Pc::Palette[std::size_t(pc)].packed();
@@ -122,7 +122,7 @@ bool showsColour(const Colour& shown, int pc, bool background, ColourMode mode) 
         return shown.kind == Colour::Kind::Indexed && shown.value == Terminal::PcColour256[std::size_t(pc)];
     case ColourMode::Ansi16:
         return shown.kind == Colour::Kind::Indexed &&
-               int(shown.value) == Terminal::ansiColour(pc & 7) + (!background && (pc & 8) ? 8 : 0);
+               int(shown.value) == Terminal::ansiColour(pc & 7) + (pc & 8 ? 8 : 0);
     }
     return false;
 }
@@ -133,11 +133,10 @@ std::string differences(const AnsiScreen& terminal, const std::string& cells, Co
     int count = 0;
     for (int r = 0; r < 50; ++r) {
         for (int c = 0; c < 80; ++c) {
-            const TestTerminal::Cell& cell = terminal.at(r, c);
             const auto ch = std::uint8_t(cells[std::size_t(2 * (r * 80 + c))]);
             const auto at = std::uint8_t(cells[std::size_t(2 * (r * 80 + c) + 1)]);
-            const bool same = cell.glyph == Pc::Cp437Unicode[ch] && showsColour(cell.foreground, at & 15, false, mode) &&
-                              showsColour(cell.background, (at >> 4) & 7, true, mode) && cell.blink == bool(at & 0x80);
+            const auto shows = [mode](const Colour& shown, int pc) { return showsColour(shown, pc, mode); };
+            const bool same = TestTerminal::showsPcCell(terminal.at(r, c), ch, at, shows);
             if (!same && count++ < 4) out += "cell (" + std::to_string(r) + ", " + std::to_string(c) + ") differs; ";
         }
     }

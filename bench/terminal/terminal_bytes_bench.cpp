@@ -1,7 +1,7 @@
 // Figures for the terminal: the bytes each refresh writes for the demo's own frames, each painted over
-// the one before as in the show, in each colour mode and each order (row order only, colour order only,
-// and the cheaper of the two per frame, as the show paints, with the number of frames row order won); a
-// full repaint for comparison; the painter's time per frame in each order.
+// the one before as in the show, for each kind of terminal and each order (row order only, colour order
+// only, and the cheaper of the two per frame, as the show paints, with the number of frames row order won);
+// a full repaint for comparison; the painter's time per frame in each order, as in tmux.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +21,21 @@ struct Part {
 };
 
 constexpr Part Parts[] = {{"plasma", 0, 255}, {"tunnel", 256, 511}, {"fire", 512, 1023}};
-constexpr Terminal::ColourMode Modes[] = {Terminal::ColourMode::TrueColour, Terminal::ColourMode::Palette256,
-                                          Terminal::ColourMode::Ansi16};
+// The terminals: each colour mode where the terminal does not take OSC 4 (so without the PC's palette),
+// and with the palette set, tab stops at every column and REP as tmux 3.3 (ASCII only) and xterm (any
+// glyph) repeat. With the palette set the colour mode makes no difference.
+struct Kind {
+    const char* name;
+    Terminal::TerminalAbilities abilities;
+};
+constexpr Kind Kinds[] = {
+    {"24-bit", {Terminal::ColourMode::TrueColour}},
+    {"256-colour", {Terminal::ColourMode::Palette256}},
+    {"16-colour", {Terminal::ColourMode::Ansi16}},
+    {"PC palette, tabs (screen)", {Terminal::ColourMode::TrueColour, true, Terminal::Repeats::None, true}},
+    {"PC palette, tabs, REP ASCII (tmux)", {Terminal::ColourMode::TrueColour, true, Terminal::Repeats::Ascii, true}},
+    {"PC palette, tabs, REP (xterm)", {Terminal::ColourMode::TrueColour, true, Terminal::Repeats::All, true}},
+};
 
 Pc::ScreenSnapshot view(const Pc::CellMemory& cells) {
     Pc::ScreenSnapshot screen;
@@ -39,8 +52,9 @@ struct Figures {
 };
 
 // The part's frames painted one over the other, as the show does, after the frame before the part.
-Figures paintPart(const DemoRun& run, const Part& part, Terminal::ColourMode mode, PaintOrder order) {
-    Terminal::ScreenPainter painter(mode, order);
+Figures paintPart(const DemoRun& run, const Part& part, const Terminal::TerminalAbilities& abilities,
+                  PaintOrder order) {
+    Terminal::ScreenPainter painter(abilities, order);
     std::string out;
     painter.refresh(view(run.frames[part.first - (part.first ? 1 : 0)].cells), Terminal::Placement{}, out);
     Figures f;
@@ -67,34 +81,34 @@ int main() {
         return 1;
     }
     std::printf("bytes written per frame (80 x 50 terminal, each frame painted over the one before)\n");
-    std::printf("%-8s %-11s %9s %9s %9s %8s %8s %8s %10s %14s\n", "part", "mode", "rows", "colours", "cheaper", "min",
-                "max", "by rows", "KB/s", "full repaint");
+    std::printf("%-8s %-35s %7s %7s %7s %7s %7s %7s %8s %12s\n", "part", "terminal", "rows", "colours", "cheaper",
+                "min", "max", "by rows", "KB/s", "full repaint");
     std::string out;
     out.reserve(1 << 16);
     for (const Part& part : Parts) {
-        for (Terminal::ColourMode mode : Modes) {
-            const Figures rows = paintPart(run, part, mode, PaintOrder::Rows);
-            const Figures colours = paintPart(run, part, mode, PaintOrder::Colours);
-            const Figures cheaper = paintPart(run, part, mode, PaintOrder::Cheaper);
+        for (const Kind& kind : Kinds) {
+            const Figures rows = paintPart(run, part, kind.abilities, PaintOrder::Rows);
+            const Figures colours = paintPart(run, part, kind.abilities, PaintOrder::Colours);
+            const Figures cheaper = paintPart(run, part, kind.abilities, PaintOrder::Cheaper);
             std::size_t full = 0;
             for (std::size_t k = part.first; k <= part.last; ++k) {
-                Terminal::ScreenPainter fresh(mode);
+                Terminal::ScreenPainter fresh(kind.abilities);
                 out.clear();
                 full += fresh.refresh(view(run.frames[k].cells), Terminal::Placement{}, out);
             }
             const double frames = double(part.last - part.first + 1);
             // A frame every 30 player ticks: 1193180 / 2048 / 30 frames a second.
             const double perSecond = cheaper.mean * 1193180.0 / 2048.0 / 30.0 / 1024.0;
-            std::printf("%-8s %-11s %9.0f %9.0f %9.0f %8zu %8zu %8d %10.1f %14.0f\n", part.name,
-                        Terminal::colourModeName(mode), rows.mean, colours.mean, cheaper.mean, cheaper.least,
-                        cheaper.most, cheaper.byRows, perSecond, double(full) / frames);
+            std::printf("%-8s %-35s %7.0f %7.0f %7.0f %7zu %7zu %7d %8.1f %12.0f\n", part.name, kind.name, rows.mean,
+                        colours.mean, cheaper.mean, cheaper.least, cheaper.most, cheaper.byRows, perSecond,
+                        double(full) / frames);
         }
     }
 
     // The painter's own time per frame over the whole show, 24-bit, repeated for a steadier figure.
     constexpr int Rounds = 20;
     for (PaintOrder order : {PaintOrder::Rows, PaintOrder::Colours, PaintOrder::Cheaper}) {
-        Terminal::ScreenPainter painter(Terminal::ColourMode::TrueColour, order);
+        Terminal::ScreenPainter painter(Kinds[4].abilities, order);
         const auto start = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
         for (int round = 0; round < Rounds; ++round) {
@@ -105,8 +119,8 @@ int main() {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const char* name = order == PaintOrder::Rows ? "rows" : order == PaintOrder::Colours ? "colours" : "cheaper";
-        std::printf("painter time, %-7s: %5.1f us per frame, 24-bit (%d x 1024 frames, %.1f MB written)\n", name,
-                    seconds * 1e6 / (Rounds * 1024.0), Rounds, double(bytes) / 1e6);
+        std::printf("painter time, %-7s: %5.1f us per frame, %s (%d x 1024 frames, %.1f MB written)\n", name,
+                    seconds * 1e6 / (Rounds * 1024.0), Kinds[4].name, Rounds, double(bytes) / 1e6);
     }
     return 0;
 }

@@ -16,6 +16,13 @@ inline constexpr int CellMemoryBytes = Columns * MaxRows * 2;
 // bits 0-3 foreground, 4-6 background, 7 blink.
 using CellMemory = std::array<std::uint8_t, CellMemoryBytes>;
 
+// Does the cell show only its background? Its glyph has no dots (0x00, 0x20 and 0xFF draw blank), or its
+// foreground is its background's colour (blinking then changes nothing either): any blank glyph in any
+// foreground shows the same.
+constexpr bool showsOnlyBackground(std::uint8_t character, std::uint8_t attribute) {
+    return character == 0x00 || character == 0x20 || character == 0xFF || (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+}
+
 struct ScreenSnapshot {
     CellMemory cells{};
     int rows = 25;  // 25 or 50; the cells past rows * 160 bytes are not shown

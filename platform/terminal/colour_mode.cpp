@@ -24,6 +24,28 @@ Multiplexer multiplexerNamed(int secondaryAttributes) {
     }
 }
 
+std::optional<std::uint32_t> rgbOfColourSpec(std::string_view spec) {
+    if (spec.substr(0, 4) != "rgb:") return std::nullopt;
+    spec.remove_prefix(4);
+    std::uint32_t rgb = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::size_t end = channel < 2 ? spec.find('/') : spec.size();
+        if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+        unsigned value = 0;
+        for (const char c : spec.substr(0, end)) {
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + unsigned(digit);
+        }
+        // 1 to 4 digits scale to the channel's whole range: f is ff, fff is ff, 8 is 88.
+        const unsigned top = (1u << (4 * end)) - 1;
+        rgb = rgb << 8 | (value * 255 + top / 2) / top;
+        spec.remove_prefix(channel < 2 ? end + 1 : end);
+    }
+    return rgb;
+}
+
 ColourMode chooseColourMode(const ColourEnvironment& e) {
     // tmux converts 24-bit colour itself for whatever is outside it. GNU screen drops it (and reads its
     // numbers as other attributes), and COLORTERM inside screen is usually the outer terminal's, inherited:

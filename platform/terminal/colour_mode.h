@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Terminal {
 
@@ -36,6 +38,10 @@ enum class Multiplexer : std::uint8_t {
 // The multiplexer that a secondary device attributes reply (CSI > Pp ; ... c) names by its first parameter:
 // 'S' (83) for GNU screen, 'T' (84) for tmux; any other terminal is none.
 Multiplexer multiplexerNamed(int secondaryAttributes);
+
+// A colour as a terminal answers OSC 4, rgb:R/G/B with 1 to 4 hex digits a channel, as 8-bit channels
+// (0xRRGGBB); nothing when it is not one.
+std::optional<std::uint32_t> rgbOfColourSpec(std::string_view spec);
 
 // What the choice is made from, gathered apart from the choice so that the choice can be tested.
 struct ColourEnvironment {

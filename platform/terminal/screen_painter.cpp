@@ -1,9 +1,10 @@
 // The diff painter: cell memory to the shortest terminal output this cost model finds.
 //
-// A refresh lists the changed cells, then writes them through a Stroke (the output and the pen and cursor it
-// leaves) in row order, in colour order, or both from the same starting pen, keeping the shorter. Each cell
-// is reached by the cheapest of the cursor moves below, or by writing again the few unchanged cells in the
-// way when that is shorter. Every cost is counted in bytes, the way the output will spell it.
+// A refresh lists the cells whose look changed, then writes them through a Stroke (the output and the pen and
+// cursor it leaves) in row order, in colour order, or both from the same starting pen, keeping the shorter.
+// Each cell is reached by the cheapest of the cursor moves below, or by writing again the few unchanged cells
+// in the way when that is shorter. Every cost is counted in bytes, the way the output will spell it; a run
+// of one glyph in one pen is then written with REP where the terminal repeats it and that is shorter.
 #include "platform/terminal/screen_painter.h"
 
 #include <algorithm>
@@ -66,9 +67,25 @@ std::uint8_t foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
 std::uint8_t backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
 std::uint8_t blinkOf(std::uint8_t attribute) { return attribute >> 7; }
 
+// A cell's look: its character and attribute, or, for a cell that shows only its background, that background
+// alone (Blank set), whatever its character, foreground and blink.
+constexpr std::uint32_t Blank = 0x10000;
+std::uint32_t lookOf(std::uint8_t character, std::uint8_t attribute) {
+    return Pc::showsOnlyBackground(character, attribute) ? Blank | backgroundOf(attribute)
+                                                         : std::uint32_t(character) << 8 | attribute;
+}
+// The colours a look needs: its attribute, or for a blank look BlankColours and the background.
+constexpr std::uint16_t BlankColours = 0x100;
+constexpr std::size_t ColourKeys = 256 + 8;
+std::uint16_t coloursOf(std::uint32_t look) {
+    return look & Blank ? std::uint16_t(BlankColours | (look & 7)) : std::uint16_t(look & 0xFF);
+}
+
 // The ways to change the cursor's row without touching its column, and its column without touching its row.
-enum class Vertical : std::uint8_t { None, LineFeeds, Down, Up, Row };
-enum class Horizontal : std::uint8_t { None, Forward, Backspaces, Back, Return, ReturnForward, Column };
+enum class Vertical : std::uint8_t { None, LineFeeds, Down, Up, ReverseIndex, Row };
+enum class Horizontal : std::uint8_t { None, Forward, Tabs, Backspaces, Back, Return, ReturnForward, Column };
+// Tabs across this many columns at most: from 4 on, CSI n C is no longer.
+constexpr int MaxTabs = 3;
 
 struct Move {
     std::size_t cost = 0;
@@ -83,37 +100,51 @@ struct Move {
 class Stroke {
 public:
     // Gives up (full() turns true) once the output is longer than `limit`.
-    Stroke(const ScreenPainter& painter, const std::uint8_t* cells, const Placement& placement, ScreenPainter::Pen pen,
-           std::string& out, std::size_t limit)
-        : pen(pen), painter_(painter), cells_(cells), placement_(placement), out_(out), limit_(limit) {}
+    Stroke(const ScreenPainter& painter, const std::uint32_t* looks, const Placement& placement,
+           ScreenPainter::Pen pen, std::string& out, std::size_t limit)
+        : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit) {}
 
-    bool full() const { return out_.size() > limit_; }
+    bool full() const { return out_.size() + run_ > limit_; }
 
-    std::uint8_t characterOf(int cell) const { return cells_[2 * cell]; }
-    std::uint8_t attributeOf(int cell) const { return cells_[2 * cell + 1]; }
+    std::uint32_t lookOf(int cell) const { return looks_[cell]; }
+    std::uint16_t coloursOfCell(int cell) const { return coloursOf(looks_[cell]); }
     int rowOf(int cell) const { return placement_.top + cell / Columns; }
     int columnOf(int cell) const { return placement_.left + cell % Columns; }
     const Placement& placement() const { return placement_; }
 
-    // The bytes of the SGR that sets `attribute`'s colours over the pen `from`; 0 when it has them.
-    std::size_t coloursCost(std::uint8_t attribute, const ScreenPainter::Pen& from) const {
-        return colours(attribute, from, nullptr);
+    // The bytes of the SGR that sets colours `key` (coloursOf) over the pen `from`; 0 when it has them.
+    std::size_t coloursCost(std::uint16_t key, const ScreenPainter::Pen& from) const {
+        return colours(key, from, nullptr);
     }
-    std::size_t coloursCost(std::uint8_t attribute) const { return coloursCost(attribute, pen); }
+    std::size_t coloursCost(std::uint16_t key) const { return coloursCost(key, pen); }
 
-    // The pen after `attribute`'s colours are set.
-    static void takeColours(ScreenPainter::Pen& p, std::uint8_t attribute) {
-        p.foreground = foregroundOf(attribute);
-        p.background = backgroundOf(attribute);
-        p.blink = blinkOf(attribute);
+    // The pen once colours `key` are set over `from`. A blank look needs only its background; over a pen not
+    // known, every colour is set, the foreground to the background's.
+    static ScreenPainter::Pen penAfter(std::uint16_t key, const ScreenPainter::Pen& from) {
+        ScreenPainter::Pen p = from;
+        if (key & BlankColours) {
+            const int background = key & 7;
+            if (from.foreground < 0 || from.background < 0 || from.blink < 0) p.foreground = background, p.blink = 0;
+            p.background = background;
+        } else {
+            const std::uint8_t attribute = std::uint8_t(key);
+            p.foreground = foregroundOf(attribute);
+            p.background = backgroundOf(attribute);
+            p.blink = blinkOf(attribute);
+        }
+        return p;
     }
 
-    void setColours(std::uint8_t attribute) {
-        colours(attribute, pen, &out_);
-        takeColours(pen, attribute);
+    void setColours(std::uint16_t key) {
+        if (coloursCost(key) == 0) return;
+        endRun();
+        colours(key, pen, &out_);
+        pen = penAfter(key, pen);
     }
 
     void moveTo(int row, int column) {
+        if (pen.row == row && pen.column == column) return;
+        endRun();
         const Move m = planMove(row, column);
         if (m.absolute) {
             out_ += "\x1b[";
@@ -130,11 +161,13 @@ public:
             case Vertical::LineFeeds: out_.append(asSize(rows), '\n'); break;
             case Vertical::Down: relative(rows, 'B'); break;
             case Vertical::Up: relative(-rows, 'A'); break;
+            case Vertical::ReverseIndex: out_ += "\x1bM"; break;
             case Vertical::Row: absolute(row, 'd'); break;
             }
             switch (m.horizontal) {
             case Horizontal::None: break;
             case Horizontal::Forward: relative(column - pen.column, 'C'); break;
+            case Horizontal::Tabs: out_.append(asSize(column - pen.column), '\t'); break;
             case Horizontal::Backspaces: out_.append(asSize(pen.column - column), '\b'); break;
             case Horizontal::Back: relative(pen.column - column, 'D'); break;
             case Horizontal::Return: out_ += '\r'; break;
@@ -149,14 +182,26 @@ public:
         pen.column = column;
     }
 
-    // Writes screen cell `cell` where the cursor is, in the cell's colours.
+    // Writes screen cell `cell` where the cursor is, in the cell's colours: a blank look as a space.
     void writeCell(int cell) {
-        setColours(attributeOf(cell));
-        out_.append(Cp437Utf8[characterOf(cell)].view());
+        setColours(coloursOfCell(cell));
+        const std::string_view glyph = glyphOf(cell);
+        if (repeatable_ && glyph == lastGlyph_ && repeats(glyph)) {
+            ++run_;
+        } else {
+            endRun();
+            out_.append(glyph);
+            lastGlyph_ = glyph;
+            repeatable_ = true;
+        }
         // At the last column the cursor stays put or waits to wrap, depending on the terminal: not known.
         ++pen.column;
         if (pen.column >= placement_.terminalColumns) pen.column = -1;
     }
+    std::size_t glyphBytes(int cell) const { return glyphOf(cell).size(); }
+
+    // The output is complete: a run of glyphs still counted is written.
+    void finish() { endRun(); }
 
     // How to put the cursor on screen cell `cell` the cheapest way: a move, or writing again the cells between
     // the cursor and it (from cell `from` on). With `sameColours`, only cells already in the pen's colours
@@ -169,7 +214,7 @@ public:
     Way planReach(int cell, bool sameColours) const {
         const int row = rowOf(cell), column = columnOf(cell);
         if (pen.row == row && pen.column == column) return {};
-        const std::size_t targetColours = sameColours ? 0 : coloursCost(attributeOf(cell));
+        const std::size_t targetColours = sameColours ? 0 : coloursCost(coloursOfCell(cell));
         Way best{planMove(row, column).cost + targetColours, -1};
         const int gap = column - pen.column;
         if (pen.row == row && pen.column >= placement_.left && gap > 0 && gap <= MaxRewrite) {
@@ -177,12 +222,12 @@ public:
             std::size_t rewrite = 0;
             ScreenPainter::Pen p = pen;
             for (int i = first; i < cell; ++i) {
-                const std::uint8_t a = attributeOf(i);
-                if (sameColours && coloursCost(a) != 0) return best;
-                rewrite += coloursCost(a, p) + Cp437Utf8[characterOf(i)].length;
-                takeColours(p, a);
+                const std::uint16_t key = coloursOfCell(i);
+                if (sameColours && coloursCost(key) != 0) return best;
+                rewrite += coloursCost(key, p) + glyphBytes(i);
+                p = penAfter(key, p);
             }
-            rewrite += sameColours ? 0 : coloursCost(attributeOf(cell), p);
+            rewrite += sameColours ? 0 : coloursCost(coloursOfCell(cell), p);
             if (rewrite <= best.cost) best = {rewrite, first};
         }
         return best;
@@ -195,6 +240,30 @@ public:
     ScreenPainter::Pen pen;
 
 private:
+    std::string_view glyphOf(int cell) const {
+        const std::uint32_t look = looks_[cell];
+        return look & Blank ? std::string_view(" ") : Cp437Utf8[(look >> 8) & 0xFF].view();
+    }
+    bool repeats(std::string_view glyph) const {
+        switch (painter_.abilities_.repeats) {
+        case Repeats::None: return false;
+        case Repeats::Ascii: return glyph.size() == 1;
+        case Repeats::All: return true;
+        }
+        return false;
+    }
+    // The glyphs counted in the run so far, after the one written: as many copies, or REP, whichever is shorter.
+    void endRun() {
+        repeatable_ = false;
+        if (run_ == 0) return;
+        if (relativeCost(run_) < asSize(run_) * lastGlyph_.size()) {
+            relative(run_, 'b');
+        } else {
+            for (int i = 0; i < run_; ++i) out_.append(lastGlyph_);
+        }
+        run_ = 0;
+    }
+
     void relative(int count, char final) {
         out_ += "\x1b[";
         if (count != 1) appendNumber(out_, count);
@@ -206,10 +275,10 @@ private:
         out_ += final;
     }
 
-    // The SGR from pen `from` to `attribute`, appended to `out` when not null; its length either way.
-    std::size_t colours(std::uint8_t attribute, const ScreenPainter::Pen& from, std::string* out) const {
-        const std::uint8_t fg = foregroundOf(attribute), bg = backgroundOf(attribute), blink = blinkOf(attribute);
-        if (fg == from.foreground && bg == from.background && blink == from.blink) return 0;
+    // The SGR from pen `from` to colours `key`, appended to `out` when not null; its length either way.
+    std::size_t colours(std::uint16_t key, const ScreenPainter::Pen& from, std::string* out) const {
+        const ScreenPainter::Pen to = penAfter(key, from);
+        if (to.foreground == from.foreground && to.background == from.background && to.blink == from.blink) return 0;
         std::size_t length = 3;  // CSI and 'm'
         std::size_t parts = 0;
         if (out) *out += "\x1b[";
@@ -224,22 +293,23 @@ private:
         if (from.foreground < 0 || from.background < 0 || from.blink < 0) {
             // Unknown pen: start from a reset so that no bold, underline or the like is left from before.
             add("0");
-            if (blink) add("5");
-            add(painter_.foreground_[fg]);
-            add(painter_.background_[bg]);
+            if (to.blink) add("5");
+            add(painter_.foreground_[asSize(to.foreground)]);
+            add(painter_.background_[asSize(to.background)]);
         } else {
-            if (blink != from.blink) add(blink ? "5" : "25");
-            if (fg != from.foreground) add(painter_.foreground_[fg]);
-            if (bg != from.background) add(painter_.background_[bg]);
+            if (to.blink != from.blink) add(to.blink ? "5" : "25");
+            if (to.foreground != from.foreground) add(painter_.foreground_[asSize(to.foreground)]);
+            if (to.background != from.background) add(painter_.background_[asSize(to.background)]);
         }
         if (out) *out += 'm';
         return length + parts - 1;  // a semicolon between each two parts
     }
 
     // The shortest way from the cursor to terminal cell (row, column). Vertical moves and line feeds keep the
-    // column, and a line feed cannot scroll here: the row it goes to exists. A column not known (after the
-    // last column was written) is only left by an absolute move: terminals differ in what a relative one
-    // does from there.
+    // column, and a line feed cannot scroll here: the row it goes to exists, as does the one a reverse index
+    // goes up to. A column not known (after the last column was written) is only left by an absolute move:
+    // terminals differ in what a relative one does from there. Tabs move one column each, right of the
+    // screen's left edge, once the painter has set a tab stop at every column of the screen.
     Move planMove(int row, int column) const {
         Move best;
         best.absolute = true;
@@ -259,6 +329,7 @@ private:
             };
             consider(rows > 0 ? Vertical::Down : Vertical::Up, relativeCost(std::abs(rows)));
             if (rows > 0) consider(Vertical::LineFeeds, asSize(rows));
+            if (rows == -1) consider(Vertical::ReverseIndex, 2);
         }
         std::size_t across = 0;
         if (column != pen.column) {
@@ -272,8 +343,11 @@ private:
             };
             if (column == 0) consider(Horizontal::Return, 1);
             else consider(Horizontal::ReturnForward, 1 + relativeCost(column));
-            if (pen.column >= 0 && column > pen.column)
+            if (pen.column >= 0 && column > pen.column) {
                 consider(Horizontal::Forward, relativeCost(column - pen.column));
+                if (painter_.tabStopsSet_ && pen.column >= placement_.left && column - pen.column <= MaxTabs)
+                    consider(Horizontal::Tabs, asSize(column - pen.column));
+            }
             if (pen.column >= 0 && column < pen.column) {
                 consider(Horizontal::Back, relativeCost(pen.column - column));
                 consider(Horizontal::Backspaces, asSize(pen.column - column));
@@ -284,11 +358,26 @@ private:
     }
 
     const ScreenPainter& painter_;
-    const std::uint8_t* cells_;
+    const std::uint32_t* looks_;
     const Placement& placement_;
     std::string& out_;
     const std::size_t limit_;
+    // The latest glyph written, and how many more of it are counted but not written yet; repeatable_ while
+    // nothing else has been written after it.
+    std::string_view lastGlyph_;
+    int run_ = 0;
+    bool repeatable_ = false;
 };
+
+Repeats repeatsOf(Multiplexer innermost, int secondaryKind) {
+    switch (innermost) {
+    case Multiplexer::Tmux: return Repeats::Ascii;
+    case Multiplexer::Screen: return Repeats::None;
+    case Multiplexer::None:
+    case Multiplexer::Unknown: break;
+    }
+    return secondaryKind == 41 || secondaryKind == 24 ? Repeats::All : Repeats::None;
+}
 
 Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
     Placement p;
@@ -299,8 +388,11 @@ Placement placeScreen(int terminalRows, int terminalColumns, int screenRows) {
     return p;
 }
 
-ScreenPainter::ScreenPainter(ColourMode mode, PaintOrder order) : mode_(mode), order_(order) {
-    // SGR 38/48 (24-bit, 256 colours); for 16 colours 30-37 or 90-97 foreground, 40-47 background.
+ScreenPainter::ScreenPainter(const TerminalAbilities& abilities, PaintOrder order)
+    : abilities_(abilities), order_(order) {
+    // SGR 38/48 (24-bit, 256 colours); for 16 colours, or the PC's set as the terminal's 16, 30-37 or 90-97
+    // foreground, 40-47 background.
+    const ColourMode mode = abilities.pcPalette ? ColourMode::Ansi16 : abilities.mode;
     const auto parameters = [mode](std::uint8_t c, bool background) {
         switch (mode) {
         case ColourMode::TrueColour: return rgbParameters(background ? 48 : 38, Pc::Palette[c].packed());
@@ -319,6 +411,21 @@ void ScreenPainter::invalidate() {
     valid_ = false;
     pen_ = Pen{};
     cursorShown_ = -1;
+    tabStopsSet_ = false;
+}
+
+// On the cleared terminal: no tab stop but one at each of the screen's `columns` columns, set going along
+// its top row with a space between each two (the cells are all painted after this).
+void ScreenPainter::setTabStops(const Placement& placement, int columns, std::string& out) {
+    out += "\x1b[3g\x1b[";
+    appendNumber(out, placement.top + 1);
+    out += ';';
+    appendNumber(out, placement.left + 1);
+    out += 'H';
+    for (int c = 0; c < columns; ++c) out += c + 1 < columns ? "\x1bH " : "\x1bH";
+    pen_.row = placement.top;
+    pen_.column = placement.left + columns - 1;
+    tabStopsSet_ = true;
 }
 
 namespace {
@@ -339,31 +446,32 @@ struct Visible {
     bool contains(int row, int column) const { return row >= 0 && row < rows && column >= 0 && column < columns; }
 };
 
-// The changed cells grouped by attribute, and which groups are still to be painted. The groups lie one after
-// the other in a buffer the painter reuses, each in row order (a counting sort keeps it).
+// The changed cells grouped by the colours they need (coloursOf), and which groups are still to be painted.
+// The groups lie one after the other in a buffer the painter reuses, each in row order (a counting sort keeps
+// it).
 class ColourGroups {
 public:
     ColourGroups(const Stroke& stroke, const std::vector<std::uint16_t>& changed, std::vector<std::uint16_t>& buffer)
         : cells_(buffer) {
         // Each group's size; then the groups laid out one after the other, empty so far; then each cell added
         // at the end of its group.
-        std::array<std::size_t, 256> sizes{};
-        for (const std::uint16_t cell : changed) ++sizes[stroke.attributeOf(cell)];
+        std::array<std::size_t, ColourKeys> sizes{};
+        for (const std::uint16_t cell : changed) ++sizes[stroke.coloursOfCell(cell)];
         std::size_t place = 0;
-        for (std::size_t attribute = 0; attribute < sizes.size(); ++attribute) {
-            begin_[attribute] = end_[attribute] = place;
-            place += sizes[attribute];
-            if (sizes[attribute] > 0) left_[leftCount_++] = std::uint8_t(attribute);
+        for (std::size_t key = 0; key < sizes.size(); ++key) {
+            begin_[key] = end_[key] = place;
+            place += sizes[key];
+            if (sizes[key] > 0) left_[leftCount_++] = std::uint16_t(key);
         }
         cells_.resize(changed.size());
-        for (const std::uint16_t cell : changed) cells_[end_[stroke.attributeOf(cell)]++] = cell;
+        for (const std::uint16_t cell : changed) cells_[end_[stroke.coloursOfCell(cell)]++] = cell;
     }
 
     bool empty() const { return leftCount_ == 0; }
 
     // Takes out the group to paint next: the one whose colours cost least to set over the stroke's pen, the
-    // earliest on the screen among equals. Returns its attribute.
-    std::uint8_t takeNext(const Stroke& stroke) {
+    // earliest on the screen among equals. Returns its colours.
+    std::uint16_t takeNext(const Stroke& stroke) {
         std::size_t pick = 0;
         std::size_t pickCost = stroke.coloursCost(left_[0]);
         for (std::size_t g = 1; g < leftCount_; ++g) {
@@ -373,22 +481,22 @@ public:
                 pickCost = cost;
             }
         }
-        const std::uint8_t attribute = left_[pick];
+        const std::uint16_t key = left_[pick];
         left_[pick] = left_[--leftCount_];
-        return attribute;
+        return key;
     }
 
-    // The cells of `attribute`'s group, in row order.
-    std::span<const std::uint16_t> cellsOf(std::uint8_t attribute) const {
-        return std::span<const std::uint16_t>(cells_).subspan(begin_[attribute], end_[attribute] - begin_[attribute]);
+    // The cells of the group of colours `key`, in row order.
+    std::span<const std::uint16_t> cellsOf(std::uint16_t key) const {
+        return std::span<const std::uint16_t>(cells_).subspan(begin_[key], end_[key] - begin_[key]);
     }
 
 private:
-    std::uint16_t firstCellOf(std::uint8_t attribute) const { return cells_[begin_[attribute]]; }
+    std::uint16_t firstCellOf(std::uint16_t key) const { return cells_[begin_[key]]; }
 
     std::vector<std::uint16_t>& cells_;
-    std::array<std::size_t, 256> begin_{}, end_{};  // group a: cells_[begin_[a]] up to, not with, cells_[end_[a]]
-    std::array<std::uint8_t, 256> left_{};          // the attributes of the groups not painted yet
+    std::array<std::size_t, ColourKeys> begin_{}, end_{};  // group k: cells_[begin_[k]] up to, not with, cells_[end_[k]]
+    std::array<std::uint16_t, ColourKeys> left_{};         // the colours of the groups not painted yet
     std::size_t leftCount_ = 0;
 };
 
@@ -469,9 +577,12 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, con
     return best;
 }
 
-// Writes the cells of one group, whose colours the pen has; false once the stroke is full.
-bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& waiting, const Visible& visible) {
-    for (const int cell : cells) waiting.add(cell);
+// Writes the cells of one group, whose colours the pen has, but for those written already (as another group's
+// were, where one shows only its background in the same background); false once the stroke is full.
+bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& waiting, Waiting& written,
+                const Visible& visible) {
+    for (const int cell : cells)
+        if (!written.has(cell)) waiting.add(cell);
     auto firstLeft = cells.begin();
     for (;;) {
         firstLeft = std::find_if(firstLeft, cells.end(), [&](int cell) { return waiting.has(cell); });
@@ -481,12 +592,15 @@ bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& w
         stroke.writeCell(next.cell);
         // The cells written on the way have the group's colours: those that are the group's are done too.
         const int firstWritten = next.way.from < 0 ? next.cell : next.way.from;
-        for (int cell = firstWritten; cell <= next.cell; ++cell) waiting.remove(cell);
+        for (int cell = firstWritten; cell <= next.cell; ++cell) {
+            waiting.remove(cell);
+            written.add(cell);
+        }
         if (stroke.full()) return false;
     }
 }
 
-// Cells grouped by attribute. The next group is the one whose colours cost least to set over the last
+// Cells grouped by the colours they need. The next group is the one whose colours cost least to set over the last
 // (changing only the foreground is cheaper than both), the earliest on the screen among equals. Within a
 // group the next cell is the cheapest to reach of those near the cursor and the first one left in row order,
 // the earliest among equals: the plasma's and the tunnel's colour bands are thin diagonal lines, which this
@@ -494,11 +608,11 @@ bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& w
 bool paintColours(Stroke& stroke, const std::vector<std::uint16_t>& changed, const Visible& visible,
                   std::vector<std::uint16_t>& buffer) {
     ColourGroups groups(stroke, changed, buffer);
-    Waiting waiting;
+    Waiting waiting, written;
     while (!groups.empty()) {
-        const std::uint8_t attribute = groups.takeNext(stroke);
-        stroke.setColours(attribute);
-        if (!paintGroup(stroke, groups.cellsOf(attribute), waiting, visible)) return false;
+        const std::uint16_t key = groups.takeNext(stroke);
+        stroke.setColours(key);
+        if (!paintGroup(stroke, groups.cellsOf(key), waiting, written, visible)) return false;
     }
     return true;
 }
@@ -511,16 +625,17 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     const std::size_t bodyStart = out.size();
 
     const bool full = !valid_ || screen.rows != shownRows_ || !(placement == shownPlacement_);
+    const int rows = std::min(screen.rows, placement.terminalRows - placement.top);
+    const int columns = std::min(Columns, placement.terminalColumns - placement.left);
     if (full) {
         out += "\x1b[0m\x1b[2J";
         pen_.foreground = pen_.background = pen_.blink = -1;
+        if (abilities_.tabStops) setTabStops(placement, columns, out);
     }
     shownPlacement_ = placement;
 
     const std::uint8_t* now = screen.cells.data();
-    const std::uint8_t* was = shown_.data();
-    const int rows = std::min(screen.rows, placement.terminalRows - placement.top);
-    const int columns = std::min(Columns, placement.terminalColumns - placement.left);
+    for (std::size_t n = 0; n < looks_.size(); ++n) looks_[n] = lookOf(now[2 * n], now[2 * n + 1]);
     // Without a branch per cell: about half the plasma's cells change, in no pattern a predictor could learn.
     changed_.resize(Columns * Pc::MaxRows);
     std::size_t count = 0;
@@ -528,7 +643,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
         for (int c = 0; c < columns; ++c) {
             const int n = r * Columns + c;
             changed_[count] = std::uint16_t(n);
-            count += full | (now[2 * n] != was[2 * n]) | (now[2 * n + 1] != was[2 * n + 1]);
+            count += full | (looks_[asSize(n)] != shown_[asSize(n)]);
         }
     changed_.resize(count);
 
@@ -541,11 +656,12 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     const Pen before = pen_;
     auto paint = [&](PaintOrder order, std::string& into, std::size_t limit) -> std::optional<Pen> {
         into.clear();
-        Stroke stroke(*this, now, placement, before, into, limit);
+        Stroke stroke(*this, looks_.data(), placement, before, into, limit);
         const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed_)
                                                     : paintColours(stroke, changed_, {rows, columns}, byColour_);
         if (!done) return std::nullopt;
         if (placeCursor) stroke.moveTo(cursorRow, cursorColumn);
+        stroke.finish();
         if (into.size() > limit) return std::nullopt;
         return stroke.pen;
     };
@@ -564,7 +680,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     }
     out += best_;
 
-    shown_ = screen.cells;
+    shown_ = looks_;
     shownRows_ = screen.rows;
     valid_ = true;
 

@@ -1,6 +1,7 @@
-// Turns the cell memory into terminal output: only the cells that changed since the last refresh, reached
-// by the cheapest cursor move, colours set only where they change. Inside one synchronized update the order
-// of the writes cannot be seen, so a refresh may write the changed cells row by row or colour by colour,
+// Turns the cell memory into terminal output: only the cells whose look changed since the last refresh,
+// reached by the cheapest cursor move, colours set only where they change, a cell that shows only its
+// background sent as a space in whatever foreground the pen has. Inside one synchronized update the order of
+// the writes cannot be seen, so a refresh may write the changed cells row by row or colour by colour,
 // whichever takes fewer bytes.
 #pragma once
 
@@ -35,11 +36,33 @@ enum class PaintOrder : std::uint8_t {
     Colours,  // all cells of one colour pair (and blink), then the next pair: each pair set once
 };
 
+// Which glyphs the terminal repeats with REP (CSI n b) as it should: tmux 3.3 repeats only ASCII (after any
+// other glyph it repeats nothing), GNU screen nothing at all.
+enum class Repeats : std::uint8_t { None, Ascii, All };
+// What the terminal repeats, by what it answered (the innermost multiplexer, and its DA2 kind, -1 for none):
+// tmux only ASCII; xterm (41) and mlterm (24) any glyph, as measured; any other nothing, as far as we know.
+Repeats repeatsOf(Multiplexer innermost, int secondaryKind);
+
+// What the painter may write beyond what every terminal takes, as the display found it out.
+struct TerminalAbilities {
+    ColourMode mode = ColourMode::TrueColour;
+    // The terminal's 16 colours have been set to the PC's (OSC 4; the display gives them back): the short SGR
+    // 30-37, 90-97 and 40-47 then show the PC colours exactly, whatever `mode` is.
+    bool pcPalette = false;
+    Repeats repeats = Repeats::None;
+    // The painter may clear the tab stops and set one at every column of the screen (the display sets the
+    // terminal's own back when it leaves), to move right by tabs.
+    bool tabStops = false;
+};
+
 class ScreenPainter {
 public:
-    explicit ScreenPainter(ColourMode mode = ColourMode::TrueColour, PaintOrder order = PaintOrder::Cheaper);
+    explicit ScreenPainter(ColourMode mode = ColourMode::TrueColour, PaintOrder order = PaintOrder::Cheaper)
+        : ScreenPainter(TerminalAbilities{mode}, order) {}
+    explicit ScreenPainter(const TerminalAbilities& abilities, PaintOrder order = PaintOrder::Cheaper);
 
-    ColourMode mode() const { return mode_; }
+    ColourMode mode() const { return abilities_.mode; }
+    const TerminalAbilities& abilities() const { return abilities_; }
     // The order the last refresh that wrote anything used: Rows or Colours.
     PaintOrder lastOrder() const { return lastOrder_; }
     // Forget what the terminal shows (it was cleared, resized, or given to someone else meanwhile): the next
@@ -49,7 +72,8 @@ public:
     // Appends the bytes that make the terminal show `screen` at `placement`, as one synchronized update
     // (mode 2026), and returns how many; 0, and nothing appended, when the terminal shows it already.
     // Assumes that only this painter has written to the terminal since the last refresh, that every glyph
-    // takes one column, that automatic wrap is off and that a line feed does not return the carriage.
+    // takes one column, that automatic wrap is off and that a line feed does not return the carriage. A refresh
+    // that clears the terminal sets its tab stops too, when the abilities allow.
     std::size_t refresh(const Pc::ScreenSnapshot& screen, const Placement& placement, std::string& out);
 
     // What the painter believes the terminal's pen and cursor are; -1 where not known.
@@ -61,21 +85,27 @@ public:
 private:
     friend class Stroke;
 
-    ColourMode mode_;
+    void setTabStops(const Placement& placement, int columns, std::string& out);
+
+    TerminalAbilities abilities_;
     PaintOrder order_;
     PaintOrder lastOrder_ = PaintOrder::Rows;
-    std::array<std::string, 16> foreground_;  // SGR parameters for each PC colour, in mode_
+    std::array<std::string, 16> foreground_;  // SGR parameters for each PC colour
     std::array<std::string, 8> background_;
 
     // What the terminal shows, as far as this painter knows.
     bool valid_ = false;
-    Pc::CellMemory shown_{};
+    // Each cell's look (what it shows: a cell that shows only its background looks like any other of that
+    // background), as painted.
+    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> shown_{};
     int shownRows_ = 0;
+    bool tabStopsSet_ = false;  // at every column of the screen as placed
     Placement shownPlacement_{};
     Pen pen_;
     int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
 
     // Reused from refresh to refresh, so that painting allocates nothing once warm.
+    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> looks_{};  // this refresh's
     std::vector<std::uint16_t> changed_;  // the changed, visible cells in row order (row * 80 + column)
     std::vector<std::uint16_t> byColour_;
     std::string best_, trial_;  // the two orders' output

@@ -2,6 +2,7 @@
 // terminal is left with is tested apart from any terminal.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ inline constexpr std::string_view KittyQuery = "\x1b[?u";
 inline constexpr std::string_view KittyPush = "\x1b[>11u";
 inline constexpr std::string_view KittyPop = "\x1b[<u";
 
+// The PC's 16 colours set as the terminal's own (OSC 4), ANSI colour n to the PC colour of its name (ANSI
+// puts red in bit 0, the PC blue): the short SGR 30-37, 90-97 and 40-47 then show them exactly.
+std::string pcPaletteSequence();
+
 // Leaving the show. A refresh's synchronized update cut short is ended first (`inUpdate`: one was begun
 // and not ended; each begin has one end, no more); the keyboard protocol's stack belongs to the alternate
 // screen, so it is popped before leaving that. The screen is cleared and the cursor put home before the
@@ -37,7 +42,15 @@ inline constexpr std::string_view KittyPop = "\x1b[<u";
 // last frame, with the cursor wherever the frame left it, and what follows would start there; a terminal
 // that has one throws that screen away anyway. `pictureGone` takes a picture away first (kitty keeps its
 // images apart from the screen's text).
-std::string leaveSequence(bool kittyPushed, bool inUpdate, std::string_view pictureGone = {});
+// The painter may have set a tab stop at every column (`tabStopColumns`, the terminal's width, when it may
+// have): they are put back at every eighth, as terminals start, before the cursor is put home. `palette`
+// gives the terminal's colours back (paletteRestoreSequence) while still on the alternate screen.
+std::string leaveSequence(bool kittyPushed, bool inUpdate, std::string_view pictureGone = {}, int tabStopColumns = 0,
+                          std::string_view palette = {});
+
+// The terminal's 16 colours given back after pcPaletteSequence: each as it said it had them (`colours`,
+// "rgb:..." as it answered OSC 4, empty where it did not), the others reset to its own (OSC 104).
+std::string paletteRestoreSequence(const std::array<std::string, 16>& colours);
 
 // How long giving the terminal back waits for a terminal that has stopped reading (a stalled ssh link, a
 // terminal window that is not being drawn): long enough for one that catches up, short enough that a
@@ -45,9 +58,11 @@ std::string leaveSequence(bool kittyPushed, bool inUpdate, std::string_view pict
 inline constexpr int GiveBackWaitMs = 5000;
 
 // What an ending signal writes: a CAN first ends any sequence that a refresh left half-written, then the show
-// is left (when `showing`, as leaveSequence) and the size asked for again (when `resized`, to `original`).
+// is left (when `showing`, as leaveSequence, the tab stops with it), the colours given back (`palette`, from
+// paletteRestoreSequence, when the PC's were set) and the size asked for again (when `resized`, to
+// `original`).
 std::string restoreSequence(bool showing, bool kittyPushed, bool inUpdate, bool resized, TerminalSize original,
-                            std::string_view pictureGone = {});
+                            std::string_view pictureGone = {}, int tabStopColumns = 0, std::string_view palette = {});
 
 // CSI 8 ; rows ; columns t: the resize request.
 std::string sizeRequest(TerminalSize size);

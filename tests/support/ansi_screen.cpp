@@ -21,9 +21,79 @@ std::vector<int> numbers(std::string_view parameters) {
     return out;
 }
 
+// A colour specification of OSC 4, rgb:R/G/B with 1 to 4 hex digits each, as 8-bit channels.
+std::optional<std::uint32_t> parseRgb(std::string_view spec) {
+    if (spec.substr(0, 4) != "rgb:") return std::nullopt;
+    spec.remove_prefix(4);
+    std::uint32_t rgb = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::size_t end = channel < 2 ? spec.find('/') : spec.size();
+        if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+        unsigned value = 0;
+        const auto result = std::from_chars(spec.data(), spec.data() + end, value, 16);
+        if (result.ptr != spec.data() + end) return std::nullopt;
+        const unsigned bits = unsigned(end) * 4;
+        rgb = rgb << 8 | (bits >= 8 ? value >> (bits - 8) : value * 255 / ((1u << bits) - 1));
+        spec.remove_prefix(channel < 2 ? end + 1 : end);
+    }
+    return rgb;
+}
+
 }  // namespace
 
-AnsiScreen::AnsiScreen(int rows, int columns) : rows_(rows), columns_(columns), cells_(std::size_t(rows * columns)) {}
+AnsiScreen::AnsiScreen(int rows, int columns, bool repeatsAll)
+    : rows_(rows), columns_(columns), repeatsAll_(repeatsAll), cells_(std::size_t(rows * columns)),
+      tabStops_(std::size_t(columns)) {
+    for (int c = 8; c < columns; c += 8) tabStops_[std::size_t(c)] = true;
+}
+
+Colour AnsiScreen::shown(const Colour& colour) const {
+    if (colour.kind == Colour::Kind::Indexed && colour.value < 16 && palette_[colour.value])
+        return {Colour::Kind::Rgb, *palette_[colour.value]};
+    return colour;
+}
+
+std::vector<int> AnsiScreen::tabStops() const {
+    std::vector<int> stops;
+    for (int c = 0; c < columns_; ++c)
+        if (tabStops_[std::size_t(c)]) stops.push_back(c);
+    return stops;
+}
+
+void AnsiScreen::osc(std::string_view text) {
+    const std::size_t semicolon = text.find(';');
+    const std::string_view command = text.substr(0, semicolon);
+    const std::string_view rest = semicolon == std::string_view::npos ? "" : text.substr(semicolon + 1);
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start < rest.size();) {
+        const std::size_t end = std::min(rest.find(';', start), rest.size());
+        parts.push_back(rest.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto index = [&](std::string_view part) {
+        int n = -1;
+        const auto result = std::from_chars(part.data(), part.data() + part.size(), n);
+        return result.ptr == part.data() + part.size() && n >= 0 && n < 16 ? n : -1;
+    };
+    if (command == "4") {
+        if (parts.empty() || parts.size() % 2 != 0) return error("OSC 4 without index and colour pairs");
+        for (std::size_t i = 0; i < parts.size(); i += 2) {
+            const int n = index(parts[i]);
+            const std::optional<std::uint32_t> rgb = parseRgb(parts[i + 1]);
+            if (n < 0 || !rgb) return error("OSC 4 with a bad pair " + std::string(parts[i]) + ";" + std::string(parts[i + 1]));
+            palette_[std::size_t(n)] = rgb;
+        }
+    } else if (command == "104") {
+        if (parts.empty()) palette_ = {};
+        for (std::string_view part : parts) {
+            const int n = index(part);
+            if (n < 0) return error("OSC 104 with a bad index " + std::string(part));
+            palette_[std::size_t(n)].reset();
+        }
+    } else {
+        error("unknown OSC " + std::string(command));
+    }
+}
 
 void AnsiScreen::resetCounters() {
     glyphs = colourChanges = cursorMoves = 0;
@@ -40,6 +110,7 @@ void AnsiScreen::put(char32_t c) {
               std::to_string(column_));
         return;
     }
+    repeatable_ = c;
     Cell& cell = cells_[std::size_t(row_ * columns_ + column_)];
     cell.glyph = c;
     cell.foreground = fg_;
@@ -89,6 +160,8 @@ void AnsiScreen::sgr(std::string_view parameters) {
 }
 
 void AnsiScreen::sequence(std::string_view parameters, char final) {
+    const std::optional<char32_t> repeatable = repeatable_;
+    repeatable_.reset();
     if (!parameters.empty() && parameters[0] == '?') {
         const std::vector<int> p = numbers(parameters.substr(1));
         if (final != 'h' && final != 'l') return error("unknown private sequence ending in " + std::string(1, final));
@@ -102,8 +175,20 @@ void AnsiScreen::sequence(std::string_view parameters, char final) {
         return;
     }
     const std::vector<int> p = numbers(parameters);
+    if (final == 'b') {
+        if (!repeatable) return error("REP not right after a glyph");
+        const char32_t glyph = *repeatable;
+        if (!repeatsAll_ && glyph >= 0x80) return error("REP after a glyph this terminal does not repeat");
+        for (int n = p[0] > 0 ? p[0] : 1; n > 0; --n) put(glyph);
+        return;
+    }
     switch (final) {
     case 'm': return sgr(parameters);
+    case 'g':
+        if (p[0] == 3) std::fill(tabStops_.begin(), tabStops_.end(), false);
+        else if (p[0] == 0 && column_ < columns_) tabStops_[std::size_t(column_)] = false;
+        else error("TBC " + std::to_string(p[0]) + " here");
+        return;
     case 'H':
         ++cursorMoves;
         row_ = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
@@ -151,6 +236,29 @@ void AnsiScreen::feed(std::string_view bytes) {
         const unsigned char b = h[i];
         if (b == 0x1B) {
             if (i + 1 >= h.size()) break;
+            if (h[i + 1] == ']') {
+                // OSC, up to BEL or ST.
+                std::size_t j = i + 2;
+                while (j < h.size() && h[j] != '\a' && !(h[j] == 0x1B && j + 1 < h.size() && h[j + 1] == '\\')) ++j;
+                if (j >= h.size() || (h[j] == 0x1B && j + 1 >= h.size())) break;
+                osc(std::string_view(h).substr(i + 2, j - i - 2));
+                i = j + (h[j] == '\a' ? 1 : 2);
+                repeatable_.reset();
+                continue;
+            }
+            if (h[i + 1] == 'H' || h[i + 1] == 'M') {
+                if (h[i + 1] == 'H') {
+                    if (column_ >= columns_) error("tab stop set from the right edge");
+                    else tabStops_[std::size_t(column_)] = true;
+                } else {
+                    ++cursorMoves;
+                    if (row_ == 0) error("reverse index at the top would scroll");
+                    else --row_;
+                }
+                i += 2;
+                repeatable_.reset();
+                continue;
+            }
             if (h[i + 1] != '[') {
                 error(h[i + 1] == 0x18 ? "escape sequence cut short" : "escape not followed by [");
                 i += 2;
@@ -164,17 +272,28 @@ void AnsiScreen::feed(std::string_view bytes) {
             i = j + 1;
         } else if (b == 0x18) {
             ++i;  // CAN between sequences: nothing to cancel
+        } else if (b == '\t') {
+            ++cursorMoves;
+            if (column_ >= columns_) error("tab from the right edge");
+            int c = column_ + 1;
+            while (c < columns_ && !tabStops_[std::size_t(c)]) ++c;
+            column_ = std::min(c, columns_ - 1);
+            repeatable_.reset();
+            ++i;
         } else if (b == '\r') {
             ++cursorMoves;
             column_ = 0;
+            repeatable_.reset();
             ++i;
         } else if (b == '\b') {
+            repeatable_.reset();
             ++cursorMoves;
             if (column_ >= columns_) error("backspace from the right edge");
             if (column_ == 0) error("backspace at the left edge");
             else --column_;
             ++i;
         } else if (b == '\n') {
+            repeatable_.reset();
             ++cursorMoves;
             if (row_ + 1 >= rows_) error("line feed at the bottom would scroll");
             else ++row_;

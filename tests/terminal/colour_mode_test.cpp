@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/terminal/colour_mode.h"
+#include "platform/terminal/screen_painter.h"
 #include "platform/terminal/terminfo.h"
 
 using Terminal::ColourEnvironment;
@@ -63,6 +65,27 @@ TEST(ColourMode, TheTerminalsKindNamesTheMultiplexer) {
     EXPECT_EQ(Terminal::multiplexerNamed(83), Multiplexer::Screen);  // 'S', as GNU screen answers DA2
     EXPECT_EQ(Terminal::multiplexerNamed(84), Multiplexer::Tmux);    // 'T'
     EXPECT_EQ(Terminal::multiplexerNamed(41), Multiplexer::None);    // xterm
+    // And what it repeats with REP, as measured: tmux only ASCII, GNU screen nothing, xterm and mlterm all.
+    using Terminal::Repeats;
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::Tmux, 84), Repeats::Ascii);
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::Screen, 83), Repeats::None);
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::None, 41), Repeats::All);
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::None, 24), Repeats::All);
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::None, 1), Repeats::None) << "not known to repeat";
+    EXPECT_EQ(Terminal::repeatsOf(Multiplexer::Unknown, -1), Repeats::None);
+}
+
+TEST(ColourMode, ColoursAsTerminalsAnswerThemReadTo8BitChannels) {
+    const struct {
+        const char* spec;
+        std::optional<std::uint32_t> rgb;
+    } cases[] = {
+        {"rgb:aaaa/5555/0000", 0xAA5500}, {"rgb:aa/55/00", 0xAA5500}, {"rgb:f/8/0", 0xFF8800},
+        {"rgb:fff/000/7ff", 0xFF007F},    {"rgb:CDCD/0000/0000", 0xCD0000},
+        {"rgb:12345/0/0", std::nullopt},  {"rgb:1/2", std::nullopt},   {"rgb:1/2/g", std::nullopt},
+        {"rgb:/1/2", std::nullopt},       {"#aa5500", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Terminal::rgbOfColourSpec(c.spec), c.rgb) << c.spec;
 }
 
 TEST(ColourMode, TerminfoFlagsAreRead) {

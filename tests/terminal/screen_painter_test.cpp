@@ -13,6 +13,7 @@
 #include "platform/pc/code_page_437.h"
 #include "platform/pc/palette.h"
 #include "platform/terminal/screen_painter.h"
+#include "platform/terminal/terminal_modes.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/demo_run.h"
 
@@ -70,9 +71,37 @@ bool showsColour(const Colour& shown, int pc, ColourMode mode) {
     return false;
 }
 
+// The terminals the painter is tried on: what they take, and whether they repeat every glyph with REP (or
+// only ASCII). With the PC's palette set, each colour must come out exactly.
+struct TerminalKind {
+    const char* name;
+    Terminal::TerminalAbilities abilities;
+    bool repeatsAll = true;
+};
+const TerminalKind Kinds[] = {
+    {"TrueColour", {ColourMode::TrueColour}},
+    {"Palette256", {ColourMode::Palette256}},
+    {"Ansi16", {ColourMode::Ansi16}},
+    {"PcPaletteLikeXterm", {ColourMode::TrueColour, true, Terminal::Repeats::All, true}},
+    {"PcPaletteLikeTmux", {ColourMode::TrueColour, true, Terminal::Repeats::Ascii, true}, false},
+    {"Ansi16WithTabs", {ColourMode::Ansi16, false, Terminal::Repeats::None, true}},
+};
+
+// A test terminal of `kind`, its palette set as the display sets it.
+AnsiScreen terminalOf(const TerminalKind& kind, int rows, int columns) {
+    AnsiScreen terminal(rows, columns, kind.repeatsAll);
+    if (kind.abilities.pcPalette) terminal.feed(Terminal::pcPaletteSequence());
+    return terminal;
+}
+
 // Compares the test terminal with the screen as placed; the first few differences, or "".
 std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int rows, const Placement& p,
-                        ColourMode mode) {
+                        const Terminal::TerminalAbilities& abilities) {
+    const auto shows = [&](const Colour& colour, int pc) {
+        if (!abilities.pcPalette) return showsColour(colour, pc, abilities.mode);
+        const Colour shown = terminal.shown(colour);
+        return shown.kind == Colour::Kind::Rgb && shown.value == Pc::Palette[std::size_t(pc)].packed();
+    };
     std::string out;
     int count = 0;
     for (int r = 0; r < terminal.rows(); ++r) {
@@ -82,8 +111,7 @@ std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int
             bool ok;
             if (sr >= 0 && sr < rows && sc >= 0 && sc < TextScreen::Columns) {
                 const std::uint8_t ch = cells[2 * (sr * 80 + sc)], at = cells[2 * (sr * 80 + sc) + 1];
-                ok = cell.glyph == Pc::Cp437Unicode[ch] && showsColour(cell.foreground, at & 15, mode) &&
-                     showsColour(cell.background, (at >> 4) & 7, mode) && cell.blink == bool(at & 0x80);
+                ok = TestTerminal::showsPcCell(cell, ch, at, shows);
             } else {
                 ok = cell.glyph == U' ' && cell.writes == 0;  // outside the screen: cleared, never drawn on
             }
@@ -91,6 +119,10 @@ std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int
         }
     }
     return out;
+}
+std::string differences(const AnsiScreen& terminal, const CellMemory& cells, int rows, const Placement& p,
+                        ColourMode mode) {
+    return differences(terminal, cells, rows, p, Terminal::TerminalAbilities{mode});
 }
 
 TextScreen::Snapshot viewOf(const CellMemory& cells, int rows = 50) {
@@ -183,9 +215,6 @@ std::string orderName(PaintOrder order) {
     return order == PaintOrder::Rows ? "Rows" : order == PaintOrder::Colours ? "Colours" : "Cheaper";
 }
 
-std::string modeName(ColourMode mode) {
-    return mode == ColourMode::TrueColour ? "TrueColour" : mode == ColourMode::Palette256 ? "Palette256" : "Ansi16";
-}
 
 // The bytes of one refresh of `screen` over `before`, from a fresh painter.
 std::string paintOver(const CellMemory& before, const CellMemory& screen, PaintOrder order,
@@ -200,16 +229,17 @@ std::string paintOver(const CellMemory& before, const CellMemory& screen, PaintO
 
 }  // namespace
 
-class PainterReadBack : public testing::TestWithParam<std::tuple<ColourMode, PaintOrder>> {};
+class PainterReadBack : public testing::TestWithParam<std::tuple<std::size_t, PaintOrder>> {};
 
 TEST_P(PainterReadBack, EqualsTheCellMemory) {
-    const auto [mode, order] = GetParam();
+    const auto [kindIndex, order] = GetParam();
+    const TerminalKind& kind = Kinds[kindIndex];
     std::set<PaintOrder> used;
     for (const Case& c : cases()) {
         for (const Placement& placement :
              {Placement{50, 80, 0, 0}, Terminal::placeScreen(61, 100, 50), Terminal::placeScreen(40, 70, 50)}) {
-            ScreenPainter painter(mode, order);
-            AnsiScreen terminal(placement.terminalRows, placement.terminalColumns);
+            ScreenPainter painter(kind.abilities, order);
+            AnsiScreen terminal = terminalOf(kind, placement.terminalRows, placement.terminalColumns);
             for (std::size_t k = 0; k < c.screens.size(); ++k) {
                 std::string out;
                 if (painter.refresh(viewOf(c.screens[k]), placement, out)) used.insert(painter.lastOrder());
@@ -219,7 +249,7 @@ TEST_P(PainterReadBack, EqualsTheCellMemory) {
                                           std::to_string(placement.terminalRows);
                 ASSERT_EQ(terminal.errors(), std::vector<std::string>{}) << where;
                 ASSERT_EQ(terminal.openSyncs, 0) << where;
-                ASSERT_EQ(differences(terminal, c.screens[k], 50, placement, mode), "") << where;
+                ASSERT_EQ(differences(terminal, c.screens[k], 50, placement, kind.abilities), "") << where;
             }
         }
     }
@@ -228,12 +258,11 @@ TEST_P(PainterReadBack, EqualsTheCellMemory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModesAndOrders, PainterReadBack,
-                         testing::Combine(testing::Values(ColourMode::TrueColour, ColourMode::Palette256,
-                                                          ColourMode::Ansi16),
+INSTANTIATE_TEST_SUITE_P(AllTerminalsAndOrders, PainterReadBack,
+                         testing::Combine(testing::Range(std::size_t{0}, std::size(Kinds)),
                                           testing::Values(PaintOrder::Rows, PaintOrder::Colours, PaintOrder::Cheaper)),
-                         [](const testing::TestParamInfo<std::tuple<ColourMode, PaintOrder>>& info) {
-                             return modeName(std::get<0>(info.param)) + orderName(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, PaintOrder>>& info) {
+                             return Kinds[std::get<0>(info.param)].name + orderName(std::get<1>(info.param));
                          });
 
 TEST(Painter, WritesOnlyWhatChanged) {
@@ -249,9 +278,21 @@ TEST(Painter, WritesOnlyWhatChanged) {
     EXPECT_EQ(painter.refresh(viewOf(cells), placement, out), 0u) << "nothing changed, nothing written";
     EXPECT_EQ(out, "");
 
+    // Cells that change but look the same: only their background shows, before and after.
+    CellMemory same = cells;
+    for (int cell = 0; cell < 4000; ++cell) {
+        const std::uint8_t background = (same[2 * cell + 1] >> 4) & 7;
+        if (!Pc::showsOnlyBackground(same[2 * cell], same[2 * cell + 1])) continue;
+        same[2 * cell] = std::uint8_t(cell);
+        same[2 * cell + 1] = std::uint8_t(0x80 | background << 4 | background);
+    }
+    ASSERT_NE(same, cells) << "the plasma frame should have cells that show only their background";
+    out.clear();
+    EXPECT_EQ(painter.refresh(viewOf(same), placement, out), 0u) << "a blank cell that stays blank is not written";
+
     // Scattered single cells, far apart: each written once, reached by one move, nothing else redrawn.
     const std::vector<int> changed = {0, 17, 40 * 80 + 3, 40 * 80 + 60, 49 * 80 + 79};
-    for (int cell : changed) cells[2 * cell] = 'X';
+    for (int cell : changed) cells[2 * cell] = 'X', cells[2 * cell + 1] = 0x1E;
     out.clear();
     painter.refresh(viewOf(cells), placement, out);
     terminal.resetCounters();
@@ -360,6 +401,127 @@ TEST(Painter, ReachesEachCellByTheCheapestMove) {
     }
 }
 
+// The bytes of one refresh of `screen` over `before`, from a fresh painter on a terminal with `abilities`.
+std::string paintOver(const CellMemory& before, const CellMemory& screen, PaintOrder order,
+                      const Terminal::TerminalAbilities& abilities) {
+    ScreenPainter painter(abilities, order);
+    std::string out;
+    painter.refresh(viewOf(before), Placement{}, out);
+    out.clear();
+    painter.refresh(viewOf(screen), Placement{}, out);
+    return out;
+}
+
+TEST(Painter, MovesRightByTabsAndUpByReverseIndexOnceItHasSetATabStopAtEveryColumn) {
+    // One cell changes to x on a screen of shades (three bytes each to write again), and the cursor is shown
+    // elsewhere: the bytes from the x to the cursor's showing are the move there.
+    CellMemory shades = blankScreen();
+    for (int cell = 0; cell < 4000; ++cell) shades[std::size_t(2 * cell)] = TextScreen::ShadeChar;
+    const struct {
+        const char* what;
+        int row, column;  // the cursor's, from 0; the x is at row 10, column 10
+        bool tabs;
+        const char* expected;
+    } cases[] = {
+        {"two to the right, without tabs", 10, 13, false, "x\x1b[2C"},
+        {"two to the right", 10, 13, true, "x\t\t"},
+        {"three to the right", 10, 14, true, "x\t\t\t"},
+        {"four to the right", 10, 15, true, "x\x1b[4C"},
+        {"a row up, the column after", 9, 11, false, "x\x1bM"},
+        {"a row up and two to the right", 9, 13, true, "x\x1bM\t\t"},
+        {"two rows up: no shorter by reverse index", 8, 11, true, "x\x1b[9d"},
+    };
+    for (const auto& c : cases) {
+        CellMemory after = shades;
+        after[2 * (10 * 80 + 10)] = 'x';
+        TextScreen::Snapshot view = viewOf(after);
+        view.cursorVisible = true;
+        view.cursorRow = c.row + 1;
+        view.cursorColumn = c.column + 1;
+        for (PaintOrder order : {PaintOrder::Rows, PaintOrder::Colours}) {
+            ScreenPainter painter({ColourMode::TrueColour, false, Terminal::Repeats::None, c.tabs}, order);
+            std::string out;
+            painter.refresh(viewOf(shades), Placement{}, out);
+            out.clear();
+            painter.refresh(view, Placement{}, out);
+            const std::size_t first = out.find('x'), last = out.find("\x1b[?25h");
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(out.substr(first, last - first), c.expected) << c.what << ", " << orderName(order);
+        }
+    }
+    // The tab stops are set on every full repaint, at the screen's columns, for a centred screen too.
+    ScreenPainter painter({ColourMode::TrueColour, false, Terminal::Repeats::None, true});
+    AnsiScreen terminal(50, 100);
+    std::string out;
+    const Placement centred = Terminal::placeScreen(50, 100, 50);
+    painter.refresh(viewOf(shades), centred, out);
+    terminal.feed(out);
+    std::vector<int> screenColumns(80);
+    for (int c = 0; c < 80; ++c) screenColumns[std::size_t(c)] = centred.left + c;
+    EXPECT_EQ(terminal.tabStops(), screenColumns);
+    EXPECT_EQ(differences(terminal, shades, 50, centred, ColourMode::TrueColour), "");
+}
+
+TEST(Painter, RepeatsARunOfOneGlyphWhereTheTerminalRepeatsItAndThatIsShorter) {
+    const auto row = [](std::uint8_t character, std::uint8_t attribute, int length) {
+        CellMemory cells = blankScreen();
+        for (int c = 0; c < length; ++c) {
+            cells[std::size_t(2 * (20 * 80 + 30 + c))] = character;
+            cells[std::size_t(2 * (20 * 80 + 30 + c) + 1)] = attribute;
+        }
+        return cells;
+    };
+    const struct {
+        const char* what;
+        CellMemory after;
+        Terminal::Repeats repeats;
+        std::string expected;  // from the first glyph on
+    } cases[] = {
+        {"shades, where any glyph repeats", row(0xB1, 0x1E, 20), Terminal::Repeats::All, "\u2592\x1b[19b"},
+        {"shades, where only ASCII repeats", row(0xB1, 0x1E, 3), Terminal::Repeats::Ascii, "\u2592\u2592\u2592"},
+        {"two shades: REP is no shorter", row(0xB1, 0x1E, 2), Terminal::Repeats::All, "\u2592\u2592"},
+        {"letters", row('a', 0x1E, 12), Terminal::Repeats::Ascii, "a\x1b[11b"},
+        {"four letters: REP is no shorter", row('a', 0x1E, 5), Terminal::Repeats::Ascii, "aaaaa"},
+        {"blank cells, sent as spaces", row(0xDB, 0x44, 40), Terminal::Repeats::Ascii, " \x1b[39b"},
+        {"nowhere", row('a', 0x1E, 12), Terminal::Repeats::None, "aaaaaaaaaaaa"},
+    };
+    for (const auto& c : cases) {
+        const Terminal::TerminalAbilities abilities{ColourMode::TrueColour, false, c.repeats, false};
+        for (PaintOrder order : {PaintOrder::Rows, PaintOrder::Colours}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << orderName(order));
+            ScreenPainter painter(abilities, order);
+            AnsiScreen terminal(50, 80, c.repeats == Terminal::Repeats::All);
+            std::string out;
+            painter.refresh(viewOf(blankScreen()), Placement{}, out);
+            terminal.feed(out);
+            out.clear();
+            painter.refresh(viewOf(c.after), Placement{}, out);
+            // After the move to the run and its colours.
+            std::size_t first = out.find("\x1b[21;31H") + 8;
+            while (out.compare(first, 2, "\x1b[") == 0) first = out.find('m', first) + 1;
+            EXPECT_EQ(out.substr(first, c.expected.size() + 1), c.expected + "\x1b") << testing::PrintToString(out);
+            terminal.feed(out);
+            EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
+            EXPECT_EQ(differences(terminal, c.after, 50, Placement{}, ColourMode::TrueColour), "");
+        }
+    }
+}
+
+TEST(Painter, WritesACellThatShowsOnlyItsBackgroundAsASpaceInWhateverForegroundThePenHas) {
+    CellMemory after = blankScreen();
+    const std::uint8_t cells[][2] = {{'x', 0x1E}, {0xB2, 0x11}, {0xDB, 0x1C}, {0x00, 0x9C}, {'y', 0x1E}};
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        after[2 * (20 * 80 + 30 + i)] = cells[i][0];
+        after[2 * (20 * 80 + 30 + i) + 1] = cells[i][1];
+    }
+    // A shade whose foreground is its background's and a NUL show blue alone: spaces in whatever foreground
+    // the pen has, yellow then light red.
+    const std::string out = paintOver(blankScreen(), after, PaintOrder::Rows, ColourMode::Ansi16);
+    const std::size_t first = out.find('x');
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(out.substr(first, out.find("\x1b[?2026l") - first), "x \x1b[91m\u2588 \x1b[93my");
+}
+
 TEST(Painter, TheColourOrderSetsEachColourPairOnce) {
     for (const auto& [before, after] : {std::pair{frame(99), frame(100)}, std::pair{frame(699), frame(700)},
                                         std::pair{randomScreen(5), randomScreen(6)}}) {
@@ -424,6 +586,8 @@ TEST(TestTerminal, MovesAsTerminalsDoAndReportsMovesTheyDoNot) {
         {"\x1b[D", 10, 19, false}, {"\x1b[7G", 10, 6, false}, {"\x1b[3d", 2, 20, false},
         {"\n", 11, 20, false},     {"\b\b", 10, 18, false},   {"\r", 10, 0, false},
         {"\x1b[11A", 0, 20, true}, {"\x1b[30D", 10, 0, true}, {"\x1b[80G\x01", 10, 79, true},
+        {"\t", 10, 24, false},     {"\t\t\t\t\t\t\t\t", 10, 79, false}, {"\x1bM", 9, 20, false},
+        {"\x1b[H\x1bM", 0, 0, true},
     };
     for (const auto& c : cases) {
         AnsiScreen terminal(50, 80);
@@ -436,9 +600,45 @@ TEST(TestTerminal, MovesAsTerminalsDoAndReportsMovesTheyDoNot) {
         }
     }
     // After a glyph in the last column, a relative move along the row is not the same on every terminal.
-    for (const char* relative : {"\x1b[C", "\x1b[2D", "\b"}) {
+    for (const char* relative : {"\x1b[C", "\x1b[2D", "\b", "\t"}) {
         AnsiScreen terminal(50, 80);
         terminal.feed(std::string("\x1b[5;80H#") + relative);
         EXPECT_FALSE(terminal.errors().empty()) << testing::PrintToString(std::string(relative));
     }
+}
+
+TEST(TestTerminal, KeepsTabStopsRepeatsGlyphsAndSetsItsPaletteAsTerminalsDo) {
+    AnsiScreen terminal(5, 20);
+    EXPECT_EQ(terminal.tabStops(), (std::vector<int>{8, 16}));
+    terminal.feed("\x1b[3g\x1b[1;3H\x1bH\x1b[6G\x1bH\x1b[1;1H\tA\tB\tC");
+    EXPECT_EQ(terminal.tabStops(), (std::vector<int>{2, 5}));
+    EXPECT_EQ(terminal.at(0, 2).glyph, U'A');
+    EXPECT_EQ(terminal.at(0, 5).glyph, U'B');
+    EXPECT_EQ(terminal.at(0, 19).glyph, U'C') << "past the last stop, a tab goes to the last column";
+
+    terminal.feed("\x1b[2;1H\u2591\x1b[3bx\x1b[b");
+    EXPECT_EQ(terminal.at(1, 3).glyph, U'\u2591');
+    EXPECT_EQ(terminal.at(1, 5).glyph, U'x') << "REP after REP repeats the same glyph";
+    EXPECT_TRUE(terminal.errors().empty());
+    terminal.feed("\x1b[3;1Hx\x1b[C\x1b[b");
+    EXPECT_FALSE(terminal.errors().empty()) << "REP after a move";
+
+    AnsiScreen asciiOnly(5, 20, false);
+    asciiOnly.feed("a\x1b[3b");
+    EXPECT_EQ(asciiOnly.at(0, 3).glyph, U'a');
+    EXPECT_TRUE(asciiOnly.errors().empty());
+    asciiOnly.feed("\u2591\x1b[3b");
+    EXPECT_FALSE(asciiOnly.errors().empty()) << "REP of a glyph this terminal does not repeat";
+
+    AnsiScreen palette(5, 20);
+    palette.feed("\x1b]4;1;rgb:aa/00/00;9;rgb:ffff/5555/5555\x07\x1b]4;3;rgb:f/8/0\x1b\\");
+    EXPECT_EQ(palette.shown({Colour::Kind::Indexed, 1}), (Colour{Colour::Kind::Rgb, 0xAA0000}));
+    EXPECT_EQ(palette.shown({Colour::Kind::Indexed, 9}), (Colour{Colour::Kind::Rgb, 0xFF5555}));
+    EXPECT_EQ(palette.shown({Colour::Kind::Indexed, 3}), (Colour{Colour::Kind::Rgb, 0xFF8800}));
+    EXPECT_EQ(palette.shown({Colour::Kind::Indexed, 2}), (Colour{Colour::Kind::Indexed, 2}));
+    palette.feed("\x1b]104;1\x1b\\");
+    EXPECT_EQ(palette.shown({Colour::Kind::Indexed, 1}), (Colour{Colour::Kind::Indexed, 1}));
+    palette.feed("\x1b]104\x07");
+    EXPECT_EQ(palette.palette(), (std::array<std::optional<std::uint32_t>, 16>{}));
+    EXPECT_TRUE(palette.errors().empty()) << palette.errors().front();
 }

@@ -3,7 +3,9 @@
 // the terminal writes, and which terminal types can be drawn on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/terminal/plain_text.h"
 #include "platform/terminal/terminal_modes.h"
@@ -125,6 +127,27 @@ TEST(TerminalModes, GivingBackUndoesTakingInTheRightOrder) {
     const std::string restore = Terminal::restoreSequence(true, false, false, true, {24, 80});
     EXPECT_EQ(restore.front(), '\x18') << "a CAN ends any sequence a refresh left half-written";
     EXPECT_EQ(restore.substr(restore.size() - 10), "\x1b[8;24;80t");
+}
+
+TEST(TerminalModes, TheTabStopsAndColoursGoBackBeforeTheAlternateScreenIsLeft) {
+    const std::string leave = Terminal::leaveSequence(false, true, "", 100, "<colours>");
+    EXPECT_LT(leave.find("\x1b[3g"), leave.find("\x1b[H")) << "the tab stops set where the cursor may go";
+    EXPECT_LT(leave.find("<colours>"), leave.find("\x1b[?1049l"));
+    TestTerminal::AnsiScreen screen(50, 100);
+    screen.feed("\x1b[3g\x1b[1;5H\x1bH");  // a stop at every column, say: here only one
+    screen.feed(Terminal::leaveSequence(false, false, "", 100));
+    EXPECT_EQ(screen.tabStops(), (std::vector<int>{8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96}));
+    EXPECT_EQ(Terminal::leaveSequence(false, false).find("\x1b[3g"), std::string::npos) << "not set, not touched";
+
+    // Each colour the terminal said it had is set again; the others reset to its own, all at once if none.
+    std::array<std::string, 16> colours;
+    EXPECT_EQ(Terminal::paletteRestoreSequence(colours), "\x1b]104\x1b\\");
+    colours[1] = "rgb:cdcd/0000/0000";
+    colours[15] = "rgb:ff/ff/ff";
+    EXPECT_EQ(Terminal::paletteRestoreSequence(colours),
+              "\x1b]4;1;rgb:cdcd/0000/0000;15;rgb:ff/ff/ff\x1b\\\x1b]104;0;2;3;4;5;6;7;8;9;10;11;12;13;14\x1b\\");
+    const std::string restore = Terminal::restoreSequence(false, false, false, true, {24, 80}, "", 0, "<colours>");
+    EXPECT_EQ(restore.find("<colours>"), 0u) << "given back even when the show was not on";
 }
 
 TEST(TerminalModes, WhatFits) {
