@@ -139,6 +139,44 @@ std::string fromHex(std::string_view hex) {
     return text;
 }
 
+// Is `spec` a colour as terminals give it back: rgb:R/G/B, 1 to 4 hex digits each?
+bool isColourSpec(std::string_view spec) {
+    if (spec.substr(0, 4) != "rgb:") return false;
+    int channels = 1, digits = 0;
+    for (const char c : spec.substr(4)) {
+        if (c == '/' && digits > 0 && channels < 3) {
+            ++channels;
+            digits = 0;
+        } else if (((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) && digits < 4) {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return channels == 3 && digits > 0;
+}
+
+// The text of an operating system command: a palette colour (OSC 4 ; index ; colour, or OSC 4 ; colour) is
+// told; anything else is some other reply, dropped.
+void operatingSystemCommand(std::string_view text, std::vector<TerminalInput>& out) {
+    if (text.substr(0, 2) != "4;") return;
+    text.remove_prefix(2);
+    int index = -1;
+    if (const std::size_t semicolon = text.find(';'); semicolon != std::string_view::npos) {
+        const Parameters p = parseParameters(text.substr(0, semicolon));
+        if (semicolon == 0 || semicolon > 3 || text.substr(0, semicolon).find_first_not_of("0123456789") !=
+                                                   std::string_view::npos)
+            return;
+        index = p.get(0, 0, -1);
+        text.remove_prefix(semicolon + 1);
+    }
+    if (isColourSpec(text)) {
+        TerminalInput input = reply(Kind::ColourReply, index);
+        input.text = std::string(text);
+        out.push_back(std::move(input));
+    }
+}
+
 // A complete string reply: `introducer` is 'P' (DCS), ']' (OSC) or '_' (APC), `body` what came before its end.
 // What is not one of the replies to the display's own questions is dropped.
 void stringReply(char introducer, std::string_view body, std::vector<TerminalInput>& out) {
@@ -150,13 +188,7 @@ void stringReply(char introducer, std::string_view body, std::vector<TerminalInp
         out.push_back(reply(Kind::GraphicsReply, ok));
         return;
     }
-    if (introducer == ']') {
-        // "4;N;rgb:..." for colour N.
-        if (body.size() < 3 || body.substr(0, 2) != "4;") return;
-        const Parameters p = parseParameters(body.substr(2, body.find(';', 2) - 2));
-        out.push_back(reply(Kind::ColourReply, p.get(0, 0, 0)));
-        return;
-    }
+    if (introducer == ']') return operatingSystemCommand(body, out);
     // "1+rNAME=VALUE" or "1+rNAME" for a capability the terminal has, "0+rNAME" for one it does not know.
     if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "+r") return;
     std::string_view named = body.substr(3);

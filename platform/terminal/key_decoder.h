@@ -22,7 +22,9 @@ struct TerminalInput {
         GraphicsReply,        // reply to a kitty graphics query (APC G ... ST): `value` 1 for OK, else 0
         Capability,           // reply to XTGETTCAP (DCS 1 + r NAME[=VALUE] ST, DCS 0 + r ... ST for one it does not
                               // know): `value` 1 when known; `text` the name, decoded from hex
-        ColourReply,          // reply to an OSC 4 colour query: `value` = the colour number
+        ColourReply,          // reply to an OSC 4 colour query: `value` = the colour number (-1 where the reply
+                              // gives none, as tmux 3.3's does), `text` = the colour, "rgb:" and 1 to 4 hex
+                              // digits a channel
         GraphicsGeometry,     // reply to XTSMGRAPHICS's read of the largest picture (CSI ? 2 ; 0 ; W ; H S):
                               // `value` = W, `second` = H, in pixels
         CellSize,             // reply to CSI 16 t (CSI 6 ; H ; W t): `value` = H, `second` = W, in pixels

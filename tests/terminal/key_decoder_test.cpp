@@ -23,6 +23,7 @@ TerminalInput Reply(Kind kind, int value = 0, int second = 0, std::string text =
 TerminalInput Flags(int flags) { return Reply(Kind::KittyFlags, flags); }
 TerminalInput Attributes(bool sixel = false) { return Reply(Kind::DeviceAttributes, sixel); }
 TerminalInput Secondary(int kind) { return Reply(Kind::SecondaryAttributes, kind); }
+TerminalInput Colour(int index, std::string colour) { return Reply(Kind::ColourReply, index, 0, std::move(colour)); }
 
 std::vector<TerminalInput> decode(std::string_view bytes, bool oneByteAtATime = false) {
     KeyDecoder decoder;
@@ -79,6 +80,12 @@ const std::vector<Case>& cases() {
          "\x1b[>41;330;0c\x1b[>83;40900;0c\x1b[?1;2c",
          {Secondary(41), Secondary(83), Attributes()}},
         {"other replies are dropped", "\x1b[8;50;80t\x1b[?2026;2$y\x1b[I", {}},
+        {"palette colours, ended by BEL or ST; tmux 3.3 gives no index",
+         "\x1b]4;6;rgb:0000/cdcd/cdcd\x07\x1b]4;15;rgb:ff/ff/ff\x1b\\\x1b]4;rgb:aaaa/5555/0000\x07",
+         {Colour(6, "rgb:0000/cdcd/cdcd"), Colour(15, "rgb:ff/ff/ff"), Colour(-1, "rgb:aaaa/5555/0000")}},
+        {"other operating system commands and colours not as terminals give them are dropped",
+         "\x1b]11;rgb:0000/0000/0000\x07\x1b]4;1;red\x07\x1b]4;1;rgb:1/2\x07\x1b]4;1;rgb:12345/0/0\x07x",
+         {K("x")}},
         {"kitty: characters, with Shift and Ctrl", "\x1b[97u\x1b[97;2u\x1b[122;5u", {K("a"), K("A"), K("\x1a")}},
         {"kitty: press, repeat and release", "\x1b[97;1:1u\x1b[97;1:2u\x1b[97;1:3u", {K("a"), K("a")}},
         {"kitty: Escape, Enter, Tab, Backspace",
@@ -100,7 +107,7 @@ const std::vector<Case>& cases() {
          {Reply(Kind::Capability, 1, 0, "RGB"), Reply(Kind::Capability, 0, 0, "Tc")}},
         {"colour replies ended by ST and by BEL",
          "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\\x1b]4;1;rgb:0000/0000/aaaa\x07",
-         {Reply(Kind::ColourReply, 255), Reply(Kind::ColourReply, 1)}},
+         {Colour(255, "rgb:eeee/eeee/eeee"), Colour(1, "rgb:0000/0000/aaaa")}},
         {"XTSMGRAPHICS: the largest picture; the colour count is dropped",
          "\x1b[?2;0;1000;1000S\x1b[?1;0;1024S",
          {Reply(Kind::GraphicsGeometry, 1000, 1000)}},
