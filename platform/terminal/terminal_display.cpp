@@ -14,6 +14,7 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -67,6 +68,9 @@ constexpr std::string_view KittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24
 constexpr std::string_view SixelLimitQuery = "\x1b[?2;4;0S";
 // The cell size in pixels, for a terminal that does not say it through TIOCGWINSZ.
 constexpr std::string_view CellSizeQuery = "\x1b[16t";
+// The PC colour whose answer tells that the terminal took the PC's palette: brown, which no theme has as it.
+constexpr int CheckedColour = 6;
+constexpr std::uint32_t CheckedRgb = 0xAA5500;
 
 using Terminal::nowMs;
 
@@ -97,18 +101,23 @@ public:
     // `answers`: whether the terminal answered the question asked at open (nullopt: none was asked).
     // `misfitAdvice`: what setRows adds for a terminal too small (TerminalSettings).
     // `pictures`: paint the PC's dots through it instead of text, into cells of `cell` pixels.
+    // `paletteBack`: the PC's colours have been set as the terminal's, and these bytes give its own back
+    // (empty when they were not set).
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
-                    Terminal::ColourMode mode, std::string noCursor, std::optional<bool> answers,
+                    const Terminal::TerminalAbilities& abilities, std::string noCursor, std::optional<bool> answers,
                     std::function<std::string(int, int)> misfitAdvice = {},
-                    std::unique_ptr<Terminal::PicturePainter> pictures = nullptr, Terminal::CellPixels cell = {})
+                    std::unique_ptr<Terminal::PicturePainter> pictures = nullptr, Terminal::CellPixels cell = {},
+                    std::string paletteBack = {})
         : device_(std::move(device)),
           original_(original),
           resized_(resized),
           noCursor_(std::move(noCursor)),
           misfitAdvice_(std::move(misfitAdvice)),
+          paletteBack_(std::move(paletteBack)),
+          paletteSet_(!paletteBack_.empty()),
           size_(device_->size()),
           cell_(cell),
-          painter_(mode),
+          painter_(abilities),
           pictures_(std::move(pictures)),
           output_([this](std::string_view bytes) { return device_->writeSome(bytes); }, nowMs) {
         output_.setAnswers(answers);
@@ -299,6 +308,10 @@ private:
         device_->enterRaw();
         output_.setGivingBack(false);
         std::string enter(Terminal::EnterShow);
+        if (!paletteBack_.empty() && !paletteSet_) {
+            enter += Terminal::pcPaletteSequence();
+            paletteSet_ = true;
+        }
         if (probe) {
             enter += Terminal::KittyQuery;
         } else if (kittyWanted_) {
@@ -316,9 +329,16 @@ private:
 
     void updateRestore() {
         const std::string gone = pictureGone();
+        const std::string_view palette = paletteSet_ ? std::string_view(paletteBack_) : std::string_view();
         Terminal::Signals::setRestore(
-            Terminal::restoreSequence(showing_, kittyPushed_, false, resized_, original_, gone),
-            Terminal::restoreSequence(showing_, kittyPushed_, true, resized_, original_, gone));
+            Terminal::restoreSequence(showing_, kittyPushed_, false, resized_, original_, gone, tabStopColumns(), palette),
+            Terminal::restoreSequence(showing_, kittyPushed_, true, resized_, original_, gone, tabStopColumns(), palette));
+    }
+
+    // Across how many columns the painter may have set tab stops: the terminal's width while the show is on.
+    int tabStopColumns() const {
+        if (!showing_ || pictures_ || !painter_.abilities().tabStops) return 0;
+        return size_.columns > 0 ? size_.columns : Columns;
     }
 
     // What takes the picture away before the show is left; empty for text.
@@ -336,7 +356,9 @@ private:
     void leaveShow() {
         output_.dropAfterSequence();
         output_.setGivingBack(true);
-        queueUrgent(Terminal::leaveSequence(kittyPushed_, output_.updateOpenAtEnd(), pictureGone()));
+        queueUrgent(Terminal::leaveSequence(kittyPushed_, output_.updateOpenAtEnd(), pictureGone(), tabStopColumns(),
+                                            paletteSet_ ? paletteBack_ : ""));
+        paletteSet_ = false;
         showing_ = false;
         kittyPushed_ = false;
         updateRestore();
@@ -365,6 +387,10 @@ private:
             if (!sendQueued(deadline))
                 given = output_.urgentPending() ? Given::Nothing : output_.pending() ? Given::Restore : Given::Unread;
             output_.drop();
+        }
+        if (paletteSet_) {  // set at open, and the show never taken
+            if (!writeBy(paletteBack_, deadline)) given = Given::Nothing;
+            paletteSet_ = false;
         }
         if (device_->raw()) device_->leaveRaw();
         if (resized_) {
@@ -402,6 +428,7 @@ private:
         if (flags.resized.exchange(false)) {
             readSize();
             repaint_ = true;
+            updateRestore();  // the tab stops to give back go across the new width
         }
         if (flags.resumed.exchange(false)) {
             // Continued after a stop we did not make ourselves (SIGSTOP): the shell may have had the
@@ -410,8 +437,10 @@ private:
             output_.forgetAnswers();  // the shell may have read them
             if (showing_) {
                 queue(Terminal::EnterShow);
+                if (paletteSet_) queue(Terminal::pcPaletteSequence());
                 readSize();
                 repaint_ = true;
+                updateRestore();
             }
         }
         if (flags.suspend.exchange(false)) suspend(false, clock);
@@ -466,6 +495,8 @@ private:
     bool resized_;                // a size request was sent: the original size is asked for again on leaving
     const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
     const std::function<std::string(int, int)> misfitAdvice_;
+    const std::string paletteBack_;  // gives the terminal's colours back; empty when the PC's are never set
+    bool paletteSet_;                // the PC's colours are the terminal's now
     TerminalSize size_;
     Terminal::CellPixels cell_;  // for pictures
 
@@ -494,6 +525,7 @@ private:
 struct Questions {
     bool multiplexer = false;  // DA2: which multiplexer is innermost
     bool colours = false;      // XTGETTCAP RGB and Tc, the colour query
+    bool palette = false;      // the terminal's 16 colours, then the PC's set in their place and one asked again
     bool pictures = false;     // kitty's query, sixel's largest picture, the cell size (DA1 says sixel)
     bool cellSize = false;     // CSI 16 t
     bool outside = false;      // inside tmux: the picture questions once more, through its passthrough
@@ -507,7 +539,22 @@ struct Answers {
     int attributes = 0;                 // DA1 replies come: two inside tmux when the outer terminal answered
     Terminal::CellPixels cell;          // from CSI 16 t
     int maxWidth = 0, maxHeight = 0;    // XTSMGRAPHICS
+    int secondaryKind = -1;                // DA2's first parameter
+    bool paletteSent = false;              // the PC's colours were sent to be the terminal's
+    bool tookPalette = false;              // and the terminal has them now
+    std::array<std::string, 16> colours;  // the terminal's own before, where it said
 };
+
+// The palette's questions: the terminal's 16 (to give back at the end), then the PC's set in their place and
+// one asked again. A terminal that answers for colours set only, as tmux 3.3 does, says so only then.
+std::string paletteQuestions() {
+    std::string q = "\x1b]4";
+    for (int n = 0; n < 16; ++n) q += ";" + std::to_string(n) + ";?";
+    q += "\x1b\\";
+    q += Terminal::pcPaletteSequence();
+    q += "\x1b]4;" + std::to_string(Terminal::ansiColour(CheckedColour)) + ";?\x1b\\";
+    return q;
+}
 
 // Asks the terminal, in raw mode so that the answers are not echoed. The terminal stays raw: the show takes
 // it next, and an answer that comes late is then read and dropped as a reply instead of being echoed onto the
@@ -517,6 +564,8 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
     std::string asked;
     if (questions.multiplexer) asked += SecondaryAttributesQuery;
     if (questions.strings && questions.colours) asked += ColourQueries;
+    const bool palette = questions.strings && questions.palette;
+    if (palette) asked += paletteQuestions();
     if (questions.pictures) {
         if (questions.strings) asked += KittyGraphicsQuery;
         asked += SixelLimitQuery;
@@ -528,17 +577,26 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
             asked += Terminal::wrapForTmux(query);
     }
     asked += PrimaryAttributesQuery;
-    if (!device.enterRaw() || !device.writeAll(asked, AttributesWaitMs)) return answers;
+    if (!device.enterRaw()) return answers;
+    answers.paletteSent = palette;  // even if only part of it goes
+    if (!device.writeAll(asked, AttributesWaitMs)) return answers;
     Terminal::KeyDecoder decoder;
     const int expected = outside ? 2 : 1;
+    std::vector<TerminalInput> given;  // the colours of the 16, as they came
     readReplies(device, decoder, AttributesWaitMs, [&](const TerminalInput& input) {
         using Kind = TerminalInput::Kind;
         switch (input.kind) {
-        case Kind::SecondaryAttributes: answers.innermost = Terminal::multiplexerNamed(input.value); break;
+        case Kind::SecondaryAttributes:
+            answers.secondaryKind = input.value;
+            answers.innermost = Terminal::multiplexerNamed(input.value);
+            break;
         case Kind::Capability:
             if (input.value && (input.text == "RGB" || input.text == "Tc")) answers.directColour = true;
             break;
-        case Kind::ColourReply: answers.colours256 |= input.value == 255; break;
+        case Kind::ColourReply:
+            answers.colours256 |= input.value == 255;
+            if (input.value < 16) given.push_back(input);
+            break;
         case Kind::GraphicsReply: answers.kitty |= input.value == 1; break;
         case Kind::GraphicsGeometry:
             answers.maxWidth = input.value;
@@ -555,6 +613,17 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
     });
     if (questions.multiplexer && answers.attributes > 0 && answers.innermost == Terminal::Multiplexer::Unknown)
         answers.innermost = Terminal::Multiplexer::None;  // DA1 without DA2 before it
+    // The last colour answered is the one asked again after the PC's were set; the first for each before it,
+    // the terminal's own.
+    const int checked = Terminal::ansiColour(CheckedColour);
+    if (!given.empty() && (given.back().value == checked || given.back().value < 0) &&
+        Terminal::rgbOfColourSpec(given.back().text) == CheckedRgb) {
+        answers.tookPalette = true;
+        given.pop_back();
+    }
+    for (const TerminalInput& colour : given)
+        if (colour.value >= 0 && answers.colours[std::size_t(colour.value)].empty())
+            answers.colours[std::size_t(colour.value)] = colour.text;
     return answers;
 }
 
@@ -586,8 +655,8 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
         const std::string noCursor = Terminal::describeNoCursor(term, Terminal::readTerminfo(term).movesCursor);
         result.whyNot = noCursor;
         const TerminalSize size = device->size();
-        result.display = std::make_unique<TerminalDisplay>(std::move(device), size, false, Terminal::ColourMode::Ansi16,
-                                                           noCursor, false);
+        result.display = std::make_unique<TerminalDisplay>(
+            std::move(device), size, false, Terminal::TerminalAbilities{Terminal::ColourMode::Ansi16}, noCursor, false);
         return result;
     }
 
@@ -621,28 +690,35 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     const bool wantPictures = pictures != Pictures::Off && (pictures != Pictures::Chosen || !result.fits);
     Terminal::ColourEnvironment environment = Terminal::readColourEnvironment();
     Questions questions;
-    // The colours matter only for a text show here.
-    questions.colours = !settings.colours && result.fits && !(wantPictures && pictures != Pictures::Any);
+    // The colours matter only for a text show here; the PC's palette is set for it whatever colours it uses (the
+    // short SGR show it exactly in each), and what the terminal is tells where it repeats a glyph.
+    const bool textShow = result.fits && !(wantPictures && pictures != Pictures::Any);
+    questions.colours = !settings.colours && textShow;
+    questions.palette = textShow;
     questions.pictures = wantPictures;
-    questions.multiplexer = questions.colours || (wantPictures && environment.inTmux);
+    questions.multiplexer = textShow || (wantPictures && environment.inTmux);
     questions.cellSize = !device->cellPixels().known();
     questions.outside = environment.inTmux;
     questions.strings = takesStringQuestions(term);
     Answers answers;
-    if (questions.colours || questions.pictures) answers = askTerminal(*device, questions);
+    const bool asked = textShow || questions.pictures;
+    if (asked) answers = askTerminal(*device, questions);
 
-    Terminal::ColourMode mode = Terminal::ColourMode::TrueColour;
+    Terminal::TerminalAbilities abilities;
     // To DA1: the write queue's flow control counts on it (nullopt: not asked, found out in the show).
     std::optional<bool> answered;
-    if (questions.colours || questions.pictures) answered = answers.attributes > 0;
+    if (asked) answered = answers.attributes > 0;
     if (settings.colours) {
-        mode = *settings.colours;
+        abilities.mode = *settings.colours;
     } else {
         environment.innermost = answers.innermost;
         environment.answeredDirectColour = answers.directColour;
         environment.answered256 = answers.colours256;
-        mode = Terminal::chooseColourMode(environment);
+        abilities.mode = Terminal::chooseColourMode(environment);
     }
+    abilities.pcPalette = answers.tookPalette;
+    abilities.repeats = Terminal::repeatsOf(answers.innermost, answers.secondaryKind);
+    abilities.tabStops = true;
 
     std::unique_ptr<Terminal::PicturePainter> painter;
     Terminal::CellPixels cell = device->cellPixels();
@@ -678,8 +754,9 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
             }
         }
     }
-    result.display = std::make_unique<TerminalDisplay>(std::move(device), original, resizeAsked, mode, "", answered,
-                                                       settings.misfitAdvice, std::move(painter), cell);
+    result.display = std::make_unique<TerminalDisplay>(
+        std::move(device), original, resizeAsked, abilities, "", answered, settings.misfitAdvice, std::move(painter), cell,
+        answers.paletteSent ? Terminal::paletteRestoreSequence(answers.colours) : std::string());
     return result;
 }
 

@@ -37,7 +37,7 @@ struct SignalState {
     std::atomic<int> fd{-1};
     std::atomic<int> wakeFd{-1};
     termios saved{};
-    std::array<std::array<std::array<char, 256>, 2>, 2> restore{};
+    std::array<std::array<std::array<char, 1024>, 2>, 2> restore{};
     std::array<std::array<std::atomic<std::size_t>, 2>, 2> restoreLength{};
     std::atomic<int> current{0};
     std::atomic<bool> inUpdate{false};

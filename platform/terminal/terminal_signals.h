@@ -26,9 +26,10 @@ void install(int fd, int wakeFd, const termios& saved);
 // Puts back the handlers that were there before (where nobody has changed ours meanwhile).
 void remove();
 
-// The bytes an ending signal writes (at most 255): `bytes`, or `inUpdate` while a synchronized update has
-// been begun and not ended in what the terminal was given (setInUpdate). The main thread sets them whenever
-// the terminal's state changes; a handler never sees a half-written string.
+// The bytes an ending signal writes (at most 1024: the colours given back take some 450): `bytes`, or
+// `inUpdate` while a synchronized update has been begun and not ended in what the terminal was given
+// (setInUpdate). The main thread sets them whenever the terminal's state changes; a handler never sees a
+// half-written string.
 void setRestore(std::string_view bytes, std::string_view inUpdate);
 void setInUpdate(bool inUpdate);
 

@@ -269,21 +269,29 @@ TEST(Options, MuteOpensNoDeviceAndAMissingDeviceIsReported) {
     }
 }
 
-// --colours overrides the choice, which in tmux would be 24-bit.
-TEST(Options, ColoursOverrideTheTerminalsChoice) {
+// --colours overrides the choice, which in tmux would be 24-bit. tmux takes the PC's palette as its 16
+// colours, and every choice then paints with those, each exactly; GNU screen does not, and there the choice
+// is what the show paints with.
+TEST(Options, ColoursOverrideTheTerminalsChoiceWhereThePcPaletteIsNotTaken) {
     using Kind = TestTerminal::Colour::Kind;
     const std::set<std::uint32_t> palette256(Terminal::PcColour256.begin(), Terminal::PcColour256.end());
+    const auto sixteen = [](const TestTerminal::Colour& c) { return c.kind == Kind::Indexed && c.value < 16; };
+    const std::string inScreen = "printf 'startup_message off\\n' > screenrc; mkdir -m 700 screens; "
+                                 "SCREENDIR=\"$PWD/screens\" screen -c screenrc ";
     const struct {
-        std::string mode;
+        std::string command;
         std::function<bool(const TestTerminal::Colour&)> allowed;
     } cases[] = {
-        {"24bit", [](const TestTerminal::Colour& c) { return c.kind == Kind::Rgb; }},
-        {"256", [&](const TestTerminal::Colour& c) { return c.kind == Kind::Indexed && palette256.count(c.value); }},
-        {"16", [](const TestTerminal::Colour& c) { return c.kind == Kind::Indexed && c.value < 16; }},
+        {"'" + Program + "' --colours 24bit", sixteen},
+        {"'" + Program + "' --colours 256", sixteen},
+        {"'" + Program + "' --colours 16", sixteen},
+        {inScreen + "'" + Program + "' --colours 256",
+         [&](const TestTerminal::Colour& c) { return c.kind == Kind::Indexed && palette256.count(c.value); }},
+        {inScreen + "'" + Program + "' --colours 16", sixteen},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        Pane pane(80, 50, "'" + Program + "' --colours " + c.mode);
+        SCOPED_TRACE(c.command);
+        Pane pane(80, 50, c.command);
         ASSERT_TRUE(waitFor([&] { return pane.showsShade(); }, 10s)) << pane.tmux("capture-pane -p");
         TestTerminal::AnsiScreen screen(50, 80);
         screen.feedCapture(pane.colouredScreen());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -143,7 +144,16 @@ struct PretendTerminal {
     bool answers = true;        // answers the questions it reads (DA1, DA2, the kitty probe)
     int ignored = 0;            // a signal the program starts with ignored (as nohup leaves SIGHUP)
     Platform::TerminalPictures pictures = Platform::TerminalPictures::Chosen;  // its cells are 9 x 18 dots
+    // What it says of its colours (OSC 4 ?): nothing; each one asked, as xterm does (its own, then the ones
+    // set); or only those set, without their number, as tmux 3.3 does.
+    enum class Palette { Silent, LikeXterm, LikeTmux } palette = Palette::Silent;
 };
+
+// The pretend xterm's own colours: ANSI colour n is rgb:n0n0/1111/2222.
+std::string ownColour(int n) {
+    const char digit = "0123456789abcdef"[n];
+    return std::string("rgb:") + digit + '0' + digit + "0/1111/2222";
+}
 
 class Child {
 public:
@@ -306,11 +316,19 @@ private:
     // before it at the start of the show), and the resize request (CSI 8 ; rows ; columns t) when it honours
     // that.
     void answer() {
+        using Palette = PretendTerminal::Palette;
         for (std::size_t question; (question = output.find("\x1b[c", asked_)) != std::string::npos;) {
-            const std::string_view before = std::string_view(output).substr(0, question);
+            const std::string_view asked = std::string_view(output).substr(asked_, question - asked_);
+            const auto has = [&](std::string_view q) { return asked.find(q) != std::string_view::npos; };
             std::string reply;
-            if (before.ends_with("\x1b[>c")) reply += "\x1b[>41;330;0c";
-            if (before.ends_with("\x1b[?u") && terminal_.kitty) reply += "\x1b[?0u";
+            if (has("\x1b[>c")) reply += "\x1b[>41;330;0c";
+            if (has("\x1b]4;0;?;1;?;") && terminal_.palette == Palette::LikeXterm)
+                for (int n = 0; n < 16; ++n) reply += "\x1b]4;" + std::to_string(n) + ";" + ownColour(n) + "\x1b\\";
+            if (has("\x1b]4;3;?\x1b\\")) {  // brown, asked again
+                if (terminal_.palette == Palette::LikeXterm) reply += "\x1b]4;3;rgb:aaaa/5555/0000\x1b\\";
+                if (terminal_.palette == Palette::LikeTmux) reply += "\x1b]4;rgb:aaaa/5555/0000\x07";
+            }
+            if (asked.ends_with("\x1b[?u") && terminal_.kitty) reply += "\x1b[?0u";
             if (terminal_.answers) type(reply + "\x1b[?62;22c");
             asked_ = question + 3;
         }
@@ -441,6 +459,51 @@ TEST(TerminalDisplay, ALoopKeepsTheTerminalFromRunToRunAndAKeyInAHoldEndsIt) {
     }
 }
 
+// Where the terminal takes the PC's colours as its 16 (it says so when asked again after they are set), the
+// show paints with the short SGR alone; either way the terminal gets its own colours back as they were, and
+// its tab stops every eighth column.
+TEST(TerminalDisplay, ThePcPaletteIsUsedWhereTheTerminalTakesItAndItsOwnIsGivenBack) {
+    using Palette = PretendTerminal::Palette;
+    const struct {
+        Palette palette;
+        bool taken;
+        const char* givenBack;  // between the last refresh and leaving the alternate screen
+    } cases[] = {
+        {Palette::LikeXterm, true, nullptr},  // each colour set to the terminal's own
+        {Palette::LikeTmux, true, "\x1b]104\x1b\\"},
+        {Palette::Silent, false, "\x1b]104\x1b\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "palette " << int(c.palette));
+        PretendTerminal terminal;
+        terminal.palette = c.palette;
+        terminal.program = stepper;
+        Child child(80, 50, terminal);
+        ASSERT_TRUE(child.readUntilContains("\x1b[?2026l"));
+        std::this_thread::sleep_for(300ms);
+        child.type("q");
+        EXPECT_EQ(child.exitStatus(), 0);
+        const std::size_t show = child.output.find("\x1b[?2026h"), left = child.output.rfind("\x1b[?1049l");
+        ASSERT_NE(show, std::string::npos);
+        ASSERT_NE(left, std::string::npos);
+        const std::string painted = child.output.substr(show, child.output.rfind("\x1b[?2026l", left) - show);
+        EXPECT_EQ(painted.find("38;5;") == std::string::npos, c.taken) << "xterm-256color: 256 colours unless taken";
+
+        TestTerminal::AnsiScreen screen(50, 80);
+        screen.feed(child.output);  // the questions at the start are not the test terminal's to know: errors
+        EXPECT_EQ(screen.tabStops(), (std::vector<int>{8, 16, 24, 32, 40, 48, 56, 64, 72}));
+        if (c.palette == Palette::LikeXterm) {
+            std::array<std::optional<std::uint32_t>, 16> own;
+            for (int n = 0; n < 16; ++n) own[std::size_t(n)] = std::uint32_t(n * 0x10 << 16 | 0x1122);
+            EXPECT_EQ(screen.palette(), own);
+        } else {
+            EXPECT_EQ(screen.palette(), (std::array<std::optional<std::uint32_t>, 16>{}));
+            const std::string leaving = child.output.substr(show);
+            EXPECT_NE(leaving.find(c.givenBack), std::string::npos);
+        }
+    }
+}
+
 TEST(TerminalDisplay, TooSmallTerminalIsAskedToResizeAndSetBackAfterwards) {
     Child child(80, 24, {false, true});
     ASSERT_TRUE(child.readUntilContains("ready")) << "the show did not start after the resize";
@@ -517,11 +580,10 @@ TEST(TerminalDisplay, SlowTerminalGetsMergedRefreshesAndTheWholeLastFrame) {
             TestTerminal::AnsiScreen screen(50, 80);
             screen.feed(std::string_view(out).substr(start));
             if (screen.openSyncs != 0) return false;
+            const auto anyColour = [](const TestTerminal::Colour&, int) { return true; };
             for (int cell = 0; cell < 4000; ++cell) {
-                const std::uint8_t attribute = patternByte(StepFrames, 2 * cell + 1);
-                const TestTerminal::Cell& shown = screen.at(cell / 80, cell % 80);
-                if (shown.glyph != Pc::Cp437Unicode[patternByte(StepFrames, 2 * cell)] ||
-                    shown.blink != bool(attribute & 0x80))
+                if (!TestTerminal::showsPcCell(screen.at(cell / 80, cell % 80), patternByte(StepFrames, 2 * cell),
+                                               patternByte(StepFrames, 2 * cell + 1), anyColour))
                     return false;
             }
             return screen.errors().empty();

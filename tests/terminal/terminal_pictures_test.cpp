@@ -386,8 +386,9 @@ TEST(TerminalPicturesShow, TheWholeShowInKittyEndsWithTheFarewellAsText) {
 }
 
 // Debian's xterm says TERM=xterm (8 colours in terminfo) and no COLORTERM; asked, it answers the colour
-// query, so the text show gets 256 colours.
-TEST(TerminalColours, XtermAnswersAndGets256Colours) {
+// query (it has 256) and takes the PC's palette as its 16, which the text show then paints with, exactly:
+// the short SGR alone, neither 256 nor 24-bit colours.
+TEST(TerminalColours, XtermAnswersAndTakesThePcPalette) {
     XSession::Xvfb xvfb("1024x768x24");
     if (!xvfb.running()) GTEST_SKIP() << xvfb.error();
     const fs::path dir = fs::temp_directory_path() / ("kebabia-xterm-colours-" + std::to_string(getpid()));
@@ -400,11 +401,15 @@ TEST(TerminalColours, XtermAnswersAndGets256Colours) {
     XSession::Child terminal("/usr/bin/xterm", {{"DISPLAY", xvfb.display()}, {"TMUX", ""}}, (dir / "out").string(),
                              (dir / "err").string(),
                              {"-geometry", "80x50+0+0", "-e", "sh", (dir / "show.sh").string()});
-    EXPECT_TRUE(waitFor([&] { return readWholeFile(dir / "typescript").find("\x1b[38;5;") != std::string::npos; }, 20s))
-        << "no 256-colour SGR in what the show wrote";
+    // The plasma's shade glyphs come once the lead-in is over.
+    EXPECT_TRUE(waitFor([&] { return readWholeFile(dir / "typescript").find("\u2591") != std::string::npos; }, 20s))
+        << "no shade glyph in what the show wrote";
     const std::string written = readWholeFile(dir / "typescript");
-    EXPECT_EQ(written.find("\x1b[38;2;"), std::string::npos) << "no 24-bit colour: xterm did not say RGB";
     EXPECT_NE(written.find("\x1b]4;255;?"), std::string::npos) << "the colour question was asked";
+    EXPECT_NE(written.find("\x1b]4;0;rgb:00/00/00;4;rgb:00/00/aa"), std::string::npos) << "the PC's palette set";
+    EXPECT_EQ(written.find("\x1b[38;2;"), std::string::npos) << "no 24-bit colour: xterm did not say RGB";
+    EXPECT_EQ(written.find("\x1b[38;5;"), std::string::npos) << "no 256-colour SGR: xterm took the PC's palette";
+    EXPECT_EQ(written.find("\x1b[48;5;"), std::string::npos);
     const auto found = XSession::capture("DISPLAY=" + xvfb.display() + " xdotool search --pid " +
                                          std::to_string(terminal.pid()) + " 2>/dev/null");
     if (found && !found->empty())

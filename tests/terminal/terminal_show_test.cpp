@@ -71,23 +71,23 @@ const DemoRun& demo() {
     return run;
 }
 
-// The colour a capture-pane -e screen shows for PC colour `pc` in `mode`: 24-bit, or the nearest of 256.
-TestTerminal::Colour shownColour(int pc, Terminal::ColourMode mode) {
+// How a capture-pane -e screen shows the PC colours: tmux takes the PC's palette as the pane's own, which
+// then shows as the 16 colours' numbers (tmux sends its clients their exact RGB); GNU screen does not, and
+// the show paints there with the nearest of 256.
+enum class Shown { PcPalette, Nearest256 };
+TestTerminal::Colour shownColour(int pc, Shown shown) {
     using TestTerminal::Colour;
-    if (mode == Terminal::ColourMode::Palette256) return {Colour::Kind::Indexed, Terminal::PcColour256[pc]};
-    return {Colour::Kind::Rgb, Pc::Palette[pc].packed()};
+    if (shown == Shown::Nearest256) return {Colour::Kind::Indexed, Terminal::PcColour256[pc]};
+    return {Colour::Kind::Indexed, std::uint32_t((pc & 8) + Terminal::ansiColour(pc))};
 }
 
 // Does a capture-pane -e screen show exactly these cells, glyphs and colours?
-bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::CellMemory& cells,
-                  Terminal::ColourMode mode) {
+bool showsExactly(const TestTerminal::AnsiScreen& screen, const TextScreen::CellMemory& cells, Shown shown) {
+    const auto shows = [shown](const TestTerminal::Colour& colour, int pc) { return colour == shownColour(pc, shown); };
     for (int r = 0; r < 50; ++r) {
         for (int c = 0; c < 80; ++c) {
-            const TestTerminal::Cell& cell = screen.at(r, c);
             const std::uint8_t ch = cells[2 * (r * 80 + c)], at = cells[2 * (r * 80 + c) + 1];
-            if (cell.glyph != Pc::Cp437Unicode[ch]) return false;
-            if (!(cell.foreground == shownColour(at & 15, mode))) return false;
-            if (!(cell.background == shownColour((at >> 4) & 7, mode))) return false;
+            if (!TestTerminal::showsPcCell(screen.at(r, c), ch, at, shows)) return false;
         }
     }
     return true;
@@ -222,10 +222,10 @@ public:
     bool inAlternateScreen() const { return format("#{alternate_on}") == "1"; }
     bool cursorShown() const { return format("#{cursor_flag}") == "1"; }
 
-    // Waits for a capture that shows one of frames [first, last] exactly, in the colours of `mode`; its
+    // Waits for a capture that shows one of frames [first, last] exactly, its colours as `mode` says; its
     // index, or -1.
     int waitForExactFrame(std::size_t first, std::size_t last, std::chrono::milliseconds timeout,
-                          Terminal::ColourMode mode = Terminal::ColourMode::TrueColour) const {
+                          Shown mode = Shown::PcPalette) const {
         int found = -1;
         waitFor(
             [&] {
@@ -455,7 +455,7 @@ TEST(TerminalShow, AStopFromOutsideIsNoStallOfTheSound) {
 // Stopping the tmux server then stops screen too: nothing the test started is left running.
 TEST(TerminalShow, InsideGnuScreenTheColoursComeThroughAndTheFarewellStandsAloneOnACleanScreen) {
     ShowInTmux show(80, 50, false, "", true);
-    EXPECT_GE(show.waitForExactFrame(0, 511, 30s, Terminal::ColourMode::Palette256), 0)
+    EXPECT_GE(show.waitForExactFrame(0, 511, 30s, Shown::Nearest256), 0)
         << "no capture showed a frame in the 256 colours that screen passes on";
     EXPECT_EQ(show.waitForExit(90s), "rc=0");
     EXPECT_EQ(lines(show.screen()), (std::vector<std::string>{"kux", "rc=0", "prompt$"}));
