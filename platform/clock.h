@@ -1,9 +1,10 @@
 // What drives the player: a clock, chosen by the program's entry apart from the display.
 //
 // Clocks: the audio device (its sample count is the clock, and the same thread renders the tone), the silent
-// timer thread that sleeps to absolute deadlines, and the virtual clock of tests and recordings, which moves
-// only when a wait asks it to. A clock drives the player it is started with (MusicQueue::advanceTicks); the
-// player wakes the main thread through the callback the machine gave it when something happens.
+// timer that sleeps to absolute deadlines (on a thread of its own, or in the main thread's waits), and the
+// virtual clock of tests and recordings, which moves only when a wait asks it to. A clock drives the player
+// it is started with (MusicQueue::advanceTicks); the player wakes the main thread through the callback the
+// machine gave it when something happens.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,13 @@ public:
         (void)tick;
         return std::nullopt;
     }
+
+    // A clock whose time passes by itself but which has no thread of its own (the silent timer in a
+    // terminal): the waits tell the player of the ticks that have passed (tell), as soon as they wake and
+    // before they look whether they are done, and block at most until wakeBy(), the moment of the next change
+    // the main thread must see; nothing when none is due. Other clocks need neither. Main thread.
+    virtual std::optional<std::chrono::steady_clock::time_point> wakeBy() { return std::nullopt; }
+    virtual void tell() {}
 
     // Does time pass by itself (a device, a thread), or only when a wait moves it on?
     virtual bool passesByItself() const { return true; }

@@ -60,13 +60,25 @@ MusicQueue::Sounding MusicQueue::advanceTicks(std::uint64_t ticks) {
         wake = advance(ticks);
         sounding = active_ ? Sounding{divisor_, remaining_} : Sounding{0, Never};
     }
-    if (wake) wake_();
+    if (wake) wakeIfAway();
     return sounding;
 }
 
 std::uint64_t MusicQueue::ticksToNextChange() const {
     std::lock_guard guard(lock_);
     return active_ ? remaining_ : Never;
+}
+
+std::uint64_t MusicQueue::ticksToNextWake() const {
+    std::lock_guard guard(lock_);
+    if (!active_) return Never;
+    if (mainWaitsForQueue_.load()) return remaining_;
+    // The event is raised as an entry is taken while noteCount equals the threshold: after the one that sounds
+    // and the count - threshold after it.
+    if (eventState_.load() == EventState::Off || count_ < threshold_) return Never;
+    std::uint64_t ticks = remaining_;
+    for (int i = 0; i < count_ - threshold_; ++i) ticks += ring_[static_cast<std::size_t>((head_ + i) % Capacity)].ticks;
+    return ticks;
 }
 
 std::uint64_t MusicQueue::now() const {
@@ -91,9 +103,7 @@ void MusicQueue::setHandler(int threshold, PlayHandler handler) {
 
 std::size_t MusicQueue::enqueue(std::span<const Entry> entries) {
     std::lock_guard sleeping(sleeperLock_);
-    // Only the main thread starts an idle player: one found idle here is still idle below. (One that falls
-    // idle in between does so at the tick its clock has just told.)
-    if (sleeper_ && playerIdle()) sleeper_->catchUp();
+    if (sleeper_) sleeper_->catchUp();
     std::size_t queued = 0;
     bool raised = false, started = false;
     {
@@ -108,7 +118,7 @@ std::size_t MusicQueue::enqueue(std::span<const Entry> entries) {
         }
     }
     if (started && sleeper_) sleeper_->playerStarted();
-    if (raised) wake_();
+    if (raised) wakeIfAway();
     return queued;
 }
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "platform/music_string.h"
 #include "platform/pc/pit.h"
@@ -32,9 +33,10 @@ public:
     static constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
     using Entry = QueueEntry;
 
-    // Program start: empty queue, idle player at tick 0, event off with no handler, default settings.
-    // `wake` ends the main thread's wait; the player calls it, from the clock's thread or from the main
-    // thread inside playMusic, when it raised the event or took an entry while playMusic waits.
+    // Program start, on the program's main thread: empty queue, idle player at tick 0, event off with no
+    // handler, default settings. `wake` ends the main thread's wait; the player calls it from the clock's
+    // thread when it raised the event or took an entry while playMusic waits (on the main thread itself,
+    // inside playMusic or a wait's telling, there is no wait to end).
     explicit MusicQueue(std::function<void()> wake);
     MusicQueue(const MusicQueue&) = delete;
     MusicQueue& operator=(const MusicQueue&) = delete;
@@ -52,14 +54,19 @@ public:
     Sounding advanceTicks(std::uint64_t ticks);
     // Ticks until the current entry is used up (the next moment anything can happen); Never when idle.
     std::uint64_t ticksToNextChange() const;
+    // Ticks until the next change that the main thread must be woken for: the one that raises the event (as
+    // the queue stands now), or any while playMusic waits for the queue; Never when none will come unless
+    // the main thread queues more (it catches the player up before it does).
+    std::uint64_t ticksToNextWake() const;
     // Ticks since the program started (a sleeping clock is asked to tell the ticks that have passed first).
     std::uint64_t now() const;
 
-    // A clock that tells the player of the ticks only at its changes, sleeping from one to the next (the
-    // silent timer): what happens between two changes the player can work out when told, but two things
-    // cannot wait for the next change. An entry that starts an idle player starts at the tick of the moment
-    // it is queued, so the ticks up to that moment are asked for first; and once it has started, the player
-    // has a change to wake for again.
+    // A clock that tells the player of the ticks only now and then (the silent timer, which sleeps from one
+    // change to the next, or is told by the main thread's waits): what happens between two tellings the
+    // player works out exactly when told, but an entry queued must find the player where it stands at the
+    // moment it is queued (an entry that starts an idle player starts then, and how many wait decides when
+    // the event is raised), so the ticks up to that moment are asked for first; and once an entry has
+    // started the idle player, the player has a change to wake for again.
     class Sleeper {
     public:
         virtual ~Sleeper() = default;
@@ -72,6 +79,9 @@ public:
     // The clock's start (and resume) sets it, its pause and stop set nullptr, before it stops driving: once
     // this returns, no call to the one before is under way or will come.
     void setSleeper(Sleeper* sleeper);
+    // Ends the main thread's wait, as a raise does: a clock that the waits drive has started driving (from
+    // another thread), and the wait must learn when to wake.
+    void wakeMain() { wakeIfAway(); }
 
     // ---- The main thread's side, for the services. ----
 
@@ -123,6 +133,12 @@ private:
     bool advance(std::uint64_t ticks);
 
     std::function<void()> wake_;
+    // The thread that built the queue, the program's main thread: the player wakes only waits it does not
+    // run itself (every wait looks whether it is done before it blocks).
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    void wakeIfAway() const {
+        if (std::this_thread::get_id() != mainThread_) wake_();
+    }
 
     // Taken before lock_, and held while the sleeper is called.
     mutable std::mutex sleeperLock_;

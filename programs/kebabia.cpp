@@ -84,8 +84,9 @@ Platform::TerminalPictures terminalPictures(CommandLine::Pixels pixels) {
 // all, which also spares the probing of sound servers; so is a screensaver's, unless --sound. In the
 // terminal the show starts at once on the timer while the device opens beside it (the probing takes a tenth
 // of a second without a sound card); a window has SDL set up already, whose set-up calls must not run on two
-// threads, so there the device opens first. A loop gets a fresh clock for each run, started with its music,
-// so that no run drifts from the one before.
+// threads, so there the device opens first. The terminal's waits drive the timer themselves; a window's
+// timer has a thread of its own. A loop gets a fresh clock for each run, started with its music, so that no
+// run drifts from the one before.
 int showOn(Platform::Display& display, const Options& options, bool window, Notes& notes,
            const Platform::ProgramEntry& entry = demoMain) {
     const bool silent = options.mute || (options.where == Where::Screensaver && !options.sound);
@@ -98,8 +99,9 @@ int showOn(Platform::Display& display, const Options& options, bool window, Note
     std::string whyNoSound;
     do {
         if (silent) {
-            status = run(*Platform::openTimerClock(options.mute ? "timer (silent: muted)"
-                                                                : "timer (silent: a screensaver without --sound)"));
+            status = run(*Platform::openTimerClock(
+                options.mute ? "timer (silent: muted)" : "timer (silent: a screensaver without --sound)",
+                window ? Platform::TimerDriven::ByAThread : Platform::TimerDriven::ByTheWaits));
         } else {
             const std::unique_ptr<Platform::ShowClock> clock =
                 window ? Platform::openRealTimeClock() : Platform::openShowClock();

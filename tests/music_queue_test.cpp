@@ -1,9 +1,12 @@
 // The player: music strings, durations and tones, the queue, the play event and the waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/music_string.h"
@@ -171,6 +174,48 @@ TEST(PlayEvent, ThresholdCountsTheEntryBeingTaken) {
     EXPECT_EQ(handled, (std::vector<std::uint64_t>{20}));
 }
 
+// A clock that the waits drive sleeps to the next moment the main thread must see: the event's raise as the
+// queue stands, or the next change while playMusic waits. Told one tick less, nothing is raised; told the
+// rest, the event is.
+TEST(PlayEvent, TheNextWakeIsTheRaiseAsTheQueueStands) {
+    using Platform::MusicQueue;
+    const struct {
+        int threshold;
+        std::vector<std::uint16_t> lengths;  // queued, the first starting the idle player
+        std::uint64_t wake;
+    } cases[] = {
+        {1, {10, 20, 30}, 30},       // the last one starts after the first two
+        {1, {10}, MusicQueue::Never},  // nothing waits: only more music can raise it
+        {3, {10, 20, 30, 40, 50}, 30},  // the third is taken with 3 waiting
+        {3, {10, 20, 30}, MusicQueue::Never},
+        {2, {7, 1, 1, 5}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << ", " << c.lengths.size() << " entries");
+        MusicQueue player([] {});
+        player.setHandler(c.threshold, [] {});
+        player.enableEvent();
+        std::vector<MusicQueue::Entry> entries;
+        for (const std::uint16_t ticks : c.lengths) entries.push_back({ticks, 1000});
+        player.enqueue(entries);
+        EXPECT_EQ(player.ticksToNextWake(), c.wake);
+        if (c.wake == MusicQueue::Never) continue;
+        player.advanceTicks(c.wake - 1);
+        EXPECT_FALSE(player.eventReady());
+        player.advanceTicks(1);
+        EXPECT_TRUE(player.eventReady());
+    }
+    // Off, nothing raises it; while playMusic waits, every entry taken wakes it; idle, nothing comes.
+    MusicQueue player([] {});
+    const MusicQueue::Entry two[] = {{10, 1000}, {20, 1000}};
+    player.enqueue(two);
+    EXPECT_EQ(player.ticksToNextWake(), MusicQueue::Never);
+    player.setMainWaits(true);
+    EXPECT_EQ(player.ticksToNextWake(), 10u);
+    player.advanceTicks(40);
+    EXPECT_EQ(player.ticksToNextWake(), MusicQueue::Never);
+}
+
 TEST(PlayEvent, OffRaisesNothing) {
     runRecorded(
         [](Platform::Machine& m) {
@@ -326,8 +371,11 @@ TEST(Waits, TheKeyboardHoldsFifteenKeysAndLosesTheRestUntilSomeAreRead) {
 namespace {
 // Counts the player's calls to wake the main thread, which a real-time clock's waits depend on.
 struct CountingDisplay : Platform::HeadlessDisplay {
-    int wakes = 0;
-    void wake() override { ++wakes; }
+    std::atomic<int> wakes{0};
+    void wake() override {
+        ++wakes;
+        HeadlessDisplay::wake();
+    }
 };
 CountingDisplay* counting = nullptr;
 }  // namespace
@@ -346,9 +394,29 @@ TEST(Waits, ThePlayerWakesAPlayMusicThatWaits) {
          }},
         {"foreground music", [](Platform::Machine& m) { playMusic(m, "mlt200c64d64"); }},
     };
+    // The player is driven from a thread of its own, as the show's timer or device drives it (on the main
+    // thread there is no wait to wake): a tick every 20 microseconds.
+    struct ThreadClock final : Platform::Clock {
+        std::thread thread;
+        std::atomic<bool> quit{false};
+        ~ThreadClock() override { stop(); }
+        void start(Platform::MusicQueue& player) override {
+            thread = std::thread([this, &player] {
+                while (!quit) {
+                    player.advanceTicks(1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                }
+            });
+        }
+        void stop() override {
+            quit = true;
+            if (thread.joinable()) thread.join();
+        }
+        std::string describe() const override { return "a thread"; }
+    };
     for (const Case& c : cases) {
         CountingDisplay display;
-        Platform::VirtualClock clock;
+        ThreadClock clock;
         Platform::runProgram(display, clock, c.entry);
         EXPECT_GT(display.wakes, 0) << c.name;
     }

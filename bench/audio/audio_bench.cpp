@@ -1,7 +1,7 @@
 // Figures for the sound and the clocks: alias level and CPU cost of the synthesis, how evenly the timer
 // clock spaces the frames of a running program, and what a stalled sound device costs the show.
 //
-//   audio_bench                 everything, 300 frames with the timer clock
+//   audio_bench                 everything, 300 frames with the timer clock on its thread, then driven by the waits
 //   audio_bench --frames N      N frames
 //   audio_bench --real-time     frames on the show's clock (the audio device where one opens, taking over
 //                               from the timer; SDL_AUDIODRIVER=dummy on a machine without a sound card)
@@ -199,9 +199,10 @@ void printSpacing(const char* what, const std::vector<Frame>& frames, std::size_
                 100 * (pace / tickMs - 1), residual, worst);
 }
 
-void frameSpacing(bool realTime) {
-    const std::unique_ptr<Platform::Clock> clock =
-        realTime ? std::unique_ptr<Platform::Clock>(Platform::openShowClock()) : Platform::openTimerClock();
+void frameSpacing(std::unique_ptr<Platform::Clock> clock) {
+    framesDone = 0;
+    frameStarts.clear();
+    framesShown.clear();
     frameStarts.reserve(std::size_t(framesWanted) + 2);
     framesShown.reserve(std::size_t(framesWanted) + 2);
     ShowTimed display;
@@ -338,7 +339,12 @@ int main(int argc, char** argv) {
     if (!stalledOnly) {
         aliasLevels();
         synthesisCost();
-        frameSpacing(realTime);
+        if (realTime) {
+            frameSpacing(Platform::openShowClock());
+        } else {
+            frameSpacing(Platform::openTimerClock("timer (silent, its own thread)"));
+            frameSpacing(Platform::openTimerClock("timer (silent, driven by the waits)", Platform::TimerDriven::ByTheWaits));
+        }
     }
     stalledDevice();
     // The device never let go: the file driver's stream must not hold the exit.

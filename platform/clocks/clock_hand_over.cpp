@@ -108,6 +108,16 @@ std::optional<SteadyClock::time_point> ClockHandOver::heardAt(std::uint64_t tick
     return std::nullopt;
 }
 
+std::optional<SteadyClock::time_point> ClockHandOver::wakeBy() {
+    std::lock_guard guard(control_);
+    return driver_ == Driver::Timer ? timer_->wakeBy() : std::nullopt;
+}
+
+void ClockHandOver::tell() {
+    std::lock_guard guard(control_);
+    if (driver_ == Driver::Timer) timer_->tell();
+}
+
 std::string ClockHandOver::whyNoSound() const {
     std::lock_guard guard(control_);
     return noSound_;

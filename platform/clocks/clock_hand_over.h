@@ -82,6 +82,9 @@ public:
     void resume() override;
     std::string describe() const override;
     std::optional<std::chrono::steady_clock::time_point> heardAt(std::uint64_t tick) const override;
+    // The timer's, while it drives (one that the waits drive: openShowClock's).
+    std::optional<std::chrono::steady_clock::time_point> wakeBy() override;
+    void tell() override;
     std::string whyNoSound() const override;
 
     // How long stop() waits for a device that is still opening; past this the opening goes on by itself, and

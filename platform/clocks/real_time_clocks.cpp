@@ -12,7 +12,10 @@ std::unique_ptr<ShowClock> openRealTimeClock() {
     return ClockHandOver::onTimer(why);
 }
 
-std::unique_ptr<ShowClock> openShowClock() { return ClockHandOver::whileOpening(openAudioDeviceOnThread()); }
+std::unique_ptr<ShowClock> openShowClock() {
+    return ClockHandOver::whileOpening(openAudioDeviceOnThread(),
+                                       [] { return openTimerClock("timer (silent)", TimerDriven::ByTheWaits); });
+}
 
 bool soundDeviceStuck() { return audioDeviceStuck(); }
 

@@ -12,8 +12,8 @@ namespace Platform {
 // (describe() and whyNoSound() say why).
 std::unique_ptr<ShowClock> openRealTimeClock();
 // The show's clock, for a program whose display does not use SDL itself (SDL's set-up calls are not made
-// from two threads at once): the silent timer from start() on, while the audio device opens on a thread of
-// its own, since probing for sound servers takes a tenth of a second on a machine without any. Once open,
+// from two threads at once) and whose waits drive the timer (TimerDriven::ByTheWaits: the terminal's): the
+// silent timer from start() on, while the audio device opens on a thread of its own, since probing for sound servers takes a tenth of a second on a machine without any. Once open,
 // the device takes over in time with the timer: from the tick the timer will have reached when the device's
 // first sample is heard. A device that does not open leaves the show on the timer.
 std::unique_ptr<ShowClock> openShowClock();

@@ -1,4 +1,5 @@
-// The timer clock: a thread that sleeps to the absolute deadline of the player's next change, in silence.
+// The timer clock: a thread that sleeps to the absolute deadline of the player's next change, or the main
+// thread's waits, which block until the next change it must see; in silence.
 #include <pthread.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ constexpr auto StallLimit = 250ms;
 
 class TimerClock final : public Clock, private MusicQueue::Sleeper {
 public:
-    explicit TimerClock(std::string description) : description_(std::move(description)) {}
+    TimerClock(std::string description, TimerDriven driven) : description_(std::move(description)), driven_(driven) {}
     ~TimerClock() override { stop(); }
 
     void start(MusicQueue& player) override {
@@ -67,7 +68,22 @@ public:
     }
     void resume() override {
         std::lock_guard guard(control_);
-        if (started_ && !stopped_ && !thread_.joinable()) launch();
+        if (started_ && !stopped_ && !running_) launch();
+    }
+    // Driven by the waits: they wake for the next change the main thread must see, and tell what is due.
+    std::optional<SteadyClock::time_point> wakeBy() override {
+        if (driven_ != TimerDriven::ByTheWaits) return std::nullopt;
+        std::lock_guard lock(ticking_);
+        if (!running_) return std::nullopt;
+        const std::uint64_t toWake = player_->ticksToNextWake();
+        target_ = toWake == MusicQueue::Never ? MusicQueue::Never : ticks_ + toWake;
+        if (target_ == MusicQueue::Never) return std::nullopt;
+        return baseTime() + tickOffset(target_);
+    }
+    void tell() override {
+        if (driven_ != TimerDriven::ByTheWaits) return;
+        std::lock_guard lock(ticking_);
+        if (running_) tellDue();
     }
     std::string describe() const override { return description_; }
     // Tick k is given at its deadline, and a silent tick is heard when it is given.
@@ -92,22 +108,31 @@ private:
             target_ = MusicQueue::Never;
             base_ = (SteadyClock::now() - tickOffset(ticks_)).time_since_epoch().count();
             launched_ = true;
+            running_ = true;
         }
         player_->setSleeper(this);
+        if (driven_ == TimerDriven::ByTheWaits) {
+            player_->wakeMain();  // a wait that blocks now learns when to wake
+            return;
+        }
         AsyncSignalsBlocked blocked;
         thread_ = std::thread([this] { run(); });
     }
     // Under control_: the ticks up to now are told, and the timer stops there.
     void halt() {
-        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(ticking_);
+            if (!running_) return;
+        }
         player_->setSleeper(nullptr);
         {
             std::lock_guard lock(ticking_);
             tellDue();
             quit_ = true;
+            running_ = false;
         }
         wakeUp_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     // Under ticking_: tells the player of every tick whose deadline has passed, in one call (the player
@@ -150,7 +175,7 @@ private:
     // The player's, while this drives it.
     void catchUp() override {
         std::lock_guard lock(ticking_);
-        tellDue();
+        if (running_) tellDue();
     }
     void playerStarted() override {
         {
@@ -161,6 +186,7 @@ private:
     }
 
     const std::string description_;
+    const TimerDriven driven_;
     std::mutex control_;  // start/stop/pause/resume may come from different threads
     bool started_ = false, stopped_ = false;
     MusicQueue* player_ = nullptr;  // set by start(), before the thread is
@@ -169,9 +195,10 @@ private:
     std::mutex ticking_;
     std::condition_variable wakeUp_;
     bool quit_ = false;
+    bool running_ = false;        // started (or resumed) and not paused or stopped since
     bool startedPlayer_ = false;  // an entry started the idle player: it has a change to wake for
     std::uint64_t ticks_ = 0;     // the ticks told, counted from the timer's tick 0
-    std::uint64_t target_ = MusicQueue::Never;  // the tick slept to: the player's next change
+    std::uint64_t target_ = MusicQueue::Never;  // the tick slept (or waited) to
     // The time of the timer's tick 0 (ticks_ counts from there), in steady-clock units: set by launch(),
     // moved on after a stall, read by heardAt() on the main thread.
     std::atomic<SteadyClock::rep> base_{0};
@@ -181,8 +208,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clock> openTimerClock(std::string description) {
-    return std::make_unique<TimerClock>(std::move(description));
+std::unique_ptr<Clock> openTimerClock(std::string description, TimerDriven driven) {
+    return std::make_unique<TimerClock>(std::move(description), driven);
 }
 
 }  // namespace Platform

@@ -46,13 +46,18 @@ bool HeadlessDisplay::waitUntil(const std::function<bool()>& done, Clock& clock)
         using namespace std::chrono_literals;
         // wake() notifies under the same lock, so a raise between done() and the wait cannot be missed; the
         // timeout is only a safety net.
+        // A clock that the waits drive is told at each wake (outside the lock: what it raises wakes this
+        // display), and woken for at its next change.
         const auto limit = std::chrono::steady_clock::now() + 60s;
-        std::unique_lock lock(mutex_);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            woken_.wait_for(lock, 50ms);
+        for (;;) {
+            clock.tell();
+            const auto until = clock.wakeBy();
+            std::unique_lock lock(mutex_);
+            if (done()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now > limit) return false;
+            woken_.wait_until(lock, until ? std::min(*until, now + 50ms) : now + 50ms);
         }
-        return true;
     }
     while (!done()) {
         const std::uint64_t keyTick =

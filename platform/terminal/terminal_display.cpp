@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -172,6 +174,7 @@ public:
         bool result = true;
         for (;;) {
             serviceSignals(clock);
+            clock.tell();
             if (done()) break;
             refreshIfDue();
             // Without keys, only the show's clock can still end a wait; the error path has none running.
@@ -182,7 +185,22 @@ public:
             pollfd fds[2] = {
                 {keyboardLost_ ? -1 : device_->fd(), short(POLLIN | (output_.wantsToWrite() ? POLLOUT : 0)), 0},
                 {device_->wakeFd(), POLLIN, 0}};
-            if (poll(fds, 2, timeoutFor(decoder_.deadline(), output_.deadline())) < 0)
+            // Until a key's sequence is overdue, the write queue's next deadline, or the clock's next change
+            // that the main thread must see (to the nanosecond: a frame's start), whichever comes first.
+            std::optional<std::chrono::steady_clock::time_point> until = clock.wakeBy();
+            for (const std::optional<std::int64_t> deadline : {decoder_.deadline(), output_.deadline()}) {
+                if (!deadline) continue;
+                const auto at = std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(std::max<std::int64_t>(0, *deadline - nowMs()));
+                until = until ? std::min(*until, at) : at;
+            }
+            timespec timeout{};
+            if (until) {
+                const auto left = std::max(*until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                timeout = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+            }
+            if (ppoll(fds, 2, until ? &timeout : nullptr, nullptr) < 0)
                 continue;  // EINTR: a signal; its flag is looked at above
             if (fds[1].revents & POLLIN) device_->clearWake();
             if (fds[0].revents & POLLOUT) flushOutput();

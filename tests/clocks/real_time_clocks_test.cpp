@@ -207,6 +207,27 @@ TEST(TimerClock, DrivesAProgramStepByStep) {
     EXPECT_EQ(log.started[1].tick - log.started[0].tick, 720u);
 }
 
+// Without a thread, the waits tell the player of its ticks and wake for its next event: every entry at its
+// tick, none before its time.
+TEST(TimerClock, DrivenByTheWaitsPlaysAProgramStepByStepAtItsPace) {
+    const std::unique_ptr<Platform::Clock> clock =
+        Platform::openTimerClock("timer (silent)", Platform::TimerDriven::ByTheWaits);
+    EXPECT_FALSE(clock->wakeBy()) << "not started";
+    Platform::HeadlessDisplay display;
+    EntryLog log;
+    EXPECT_EQ(Platform::runProgram(display, *clock, watched(stepProgram, &log)), 0);
+    const std::vector<Expected> expected = expectedEntries();
+    ASSERT_GE(log.started.size(), expected.size() - 1);
+    const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        EXPECT_EQ(log.started[i].tick - log.started[0].tick, expected[i].tick);
+        const double elapsed = std::chrono::duration<double>(log.started[i].at - log.started[0].at).count();
+        EXPECT_GE(elapsed, (double(expected[i].tick) - 1) * tickSeconds) << "came early";
+    }
+    EXPECT_FALSE(clock->wakeBy()) << "stopped";
+}
+
 TEST(TimerClock, HearsEachTickAtItsDeadlineFromTheTickItStartsAt) {
     MusicQueue player([] {});
     player.advanceTicks(500);  // an idle player at tick 500, as a timer that stands in for a device finds it
