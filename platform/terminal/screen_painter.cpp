@@ -26,6 +26,8 @@ using Pc::Cp437Utf8;
 // Unchanged cells between two changed ones are written again only across gaps up to this long: across a
 // longer one, moving forward (CSI n C, 4 bytes below 10) is shorter than the glyphs (a byte or more each).
 constexpr int MaxRewrite = 4;
+// Refreshes that paint in one order alone after the other order lost.
+constexpr int SkipsAfterALoss = 7;
 
 // Cell numbers, rows, columns and counts are ints here, as the pen's -1 for "not known" wants; where one
 // sizes a string or indexes an array it is not negative, and it goes through this one conversion.
@@ -114,7 +116,18 @@ public:
 
     // The bytes of the SGR that sets colours `key` (coloursOf) over the pen `from`; 0 when it has them.
     std::size_t coloursCost(std::uint16_t key, const ScreenPainter::Pen& from) const {
-        return colours(key, from, nullptr);
+        const ScreenPainter::Pen to = penAfter(key, from);
+        if (to.foreground == from.foreground && to.background == from.background && to.blink == from.blink) return 0;
+        const std::size_t foreground = painter_.foreground_[asSize(to.foreground)].size();
+        const std::size_t background = painter_.background_[asSize(to.background)].size();
+        // CSI and 'm', the parameters, a semicolon between each two: as colours() spells them.
+        if (from.foreground < 0 || from.background < 0 || from.blink < 0)
+            return 3 + 1 + (to.blink ? 2 : 0) + 1 + foreground + 1 + background;
+        std::size_t length = 2, parts = 0;
+        if (to.blink != from.blink) length += to.blink ? 1 : 2, ++parts;
+        if (to.foreground != from.foreground) length += foreground, ++parts;
+        if (to.background != from.background) length += background, ++parts;
+        return length + parts;
     }
     std::size_t coloursCost(std::uint16_t key) const { return coloursCost(key, pen); }
 
@@ -136,10 +149,11 @@ public:
     }
 
     void setColours(std::uint16_t key) {
-        if (coloursCost(key) == 0) return;
+        const ScreenPainter::Pen to = penAfter(key, pen);
+        if (to.foreground == pen.foreground && to.background == pen.background && to.blink == pen.blink) return;
         endRun();
-        colours(key, pen, &out_);
-        pen = penAfter(key, pen);
+        colours(to, pen, out_);
+        pen = to;
     }
 
     void moveTo(int row, int column) {
@@ -275,20 +289,14 @@ private:
         out_ += final;
     }
 
-    // The SGR from pen `from` to colours `key`, appended to `out` when not null; its length either way.
-    std::size_t colours(std::uint16_t key, const ScreenPainter::Pen& from, std::string* out) const {
-        const ScreenPainter::Pen to = penAfter(key, from);
-        if (to.foreground == from.foreground && to.background == from.background && to.blink == from.blink) return 0;
-        std::size_t length = 3;  // CSI and 'm'
-        std::size_t parts = 0;
-        if (out) *out += "\x1b[";
+    // Appends the SGR from pen `from` to pen `to`, whose colours differ (coloursCost counts its bytes).
+    void colours(const ScreenPainter::Pen& to, const ScreenPainter::Pen& from, std::string& out) const {
+        out += "\x1b[";
+        bool first = true;
         auto add = [&](std::string_view p) {
-            if (out) {
-                if (parts) *out += ';';
-                *out += p;
-            }
-            length += p.size();
-            ++parts;
+            if (!first) out += ';';
+            out += p;
+            first = false;
         };
         if (from.foreground < 0 || from.background < 0 || from.blink < 0) {
             // Unknown pen: start from a reset so that no bold, underline or the like is left from before.
@@ -301,8 +309,7 @@ private:
             if (to.foreground != from.foreground) add(painter_.foreground_[asSize(to.foreground)]);
             if (to.background != from.background) add(painter_.background_[asSize(to.background)]);
         }
-        if (out) *out += 'm';
-        return length + parts - 1;  // a semicolon between each two parts
+        out += 'm';
     }
 
     // The shortest way from the cursor to terminal cell (row, column). Vertical moves and line feeds keep the
@@ -525,8 +532,10 @@ private:
 };
 static_assert(Columns <= 128);
 
-// The least a move by `rows` and `columns` can cost: a line feed or a backspace a byte each, a CSI sequence
-// 3 or more; writing again the cells in the way at least a byte each.
+// What a move by `rows` and `columns` is taken to cost at least, to leave out cells not worth a look: a line
+// feed, a tab or a backspace a byte each, a CSI sequence 3 or more, writing again the cells in the way a byte
+// each. A row up counts 3, although a reverse index takes 2: looking at those too leaves the nearest-first
+// path longer over the demo's frames, and slower to find.
 constexpr std::size_t leastCost(int rows, int columns) {
     const int vertical = rows < 0 ? 3 : std::min(rows, 3);
     const int horizontal = std::min(std::abs(columns), 3);
@@ -560,20 +569,30 @@ struct Target {
 };
 
 // The next cell of the group: the cheapest to reach of those near the cursor and the first one left in row
-// order, the earliest among equals.
+// order, the earliest among equals. The cells near the cursor are looked at first: the first one left, often
+// far away, is then weighed only where it could still be as cheap.
 Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, const Visible& visible) {
-    Target best{firstLeft, stroke.planReach(firstLeft, true)};
     const int row = stroke.pen.row - stroke.placement().top;  // the cursor's screen cell
     const int column = stroke.pen.column - stroke.placement().left;
-    if (best.way.cost == 0 || !visible.contains(row, column)) return best;
-    const Neighbourhood near = neighbourhood(row, column, best.way.cost, visible);
+    if (!visible.contains(row, column)) return {firstLeft, stroke.planReach(firstLeft, true)};
+    Target best{-1, {~std::size_t{0}, -1}};
+    const Neighbourhood near = neighbourhood(row, column, NearAcross + 1, visible);
     for (int r = near.top; r <= near.bottom; ++r)
         for (std::uint64_t bits = waiting.columns(r, near.first, near.count); bits; bits &= bits - 1) {
             const int cell = r * Columns + near.first + std::countr_zero(bits);
-            if (cell == best.cell || leastCost(r - row, cell % Columns - column) >= best.way.cost) continue;
+            if (best.cell >= 0 && leastCost(r - row, cell % Columns - column) >= best.way.cost) continue;
             const Stroke::Way way = stroke.planReach(cell, true);
             if (way.cost < best.way.cost) best = {cell, way};
+            if (way.cost == 0) return best;
         }
+    if (best.cell == firstLeft) return best;
+    // The least the first one left can cost: leastCost, but a row up by a reverse index.
+    const int rows = firstLeft / Columns - row, columns = firstLeft % Columns - column;
+    const std::size_t least = rows == -1 ? 2 + std::size_t(std::min(std::abs(columns), 3)) : leastCost(rows, columns);
+    if (best.cell < 0 || least <= best.way.cost) {
+        const Stroke::Way way = stroke.planReach(firstLeft, true);
+        if (best.cell < 0 || way.cost <= best.way.cost) best = {firstLeft, way};
+    }
     return best;
 }
 
@@ -666,17 +685,22 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
         return stroke.pen;
     };
     // The order that won last time will likely win again: it goes first, and the other stops as soon as it is
-    // no shorter.
+    // no shorter. One that lost is tried again only every few refreshes (after a full one, at once): the
+    // demo's parts keep to one order for hundreds of frames, and trying the other costs half the time.
     const PaintOrder first = order_ == PaintOrder::Cheaper ? lastOrder_ : order_;
     pen_ = *paint(first, best_, ~std::size_t{0});
     lastOrder_ = first;
-    if (order_ == PaintOrder::Cheaper && !best_.empty()) {
+    if (order_ == PaintOrder::Cheaper && !best_.empty() && (full || otherSkips_ == 0)) {
         const PaintOrder other = first == PaintOrder::Rows ? PaintOrder::Colours : PaintOrder::Rows;
         if (const auto pen = paint(other, trial_, best_.size() - 1)) {
             pen_ = *pen;
             lastOrder_ = other;
             best_.swap(trial_);
+        } else if (!full) {
+            otherSkips_ = SkipsAfterALoss;
         }
+    } else if (otherSkips_ > 0 && !best_.empty()) {
+        --otherSkips_;
     }
     out += best_;
 

@@ -63,7 +63,8 @@ public:
 
     ColourMode mode() const { return abilities_.mode; }
     const TerminalAbilities& abilities() const { return abilities_; }
-    // The order the last refresh that wrote anything used: Rows or Colours.
+    // The order the last refresh that wrote anything used: Rows or Colours. With Cheaper, each refresh is
+    // written in the shorter, but for the few after the other order lost, which are written in this one.
     PaintOrder lastOrder() const { return lastOrder_; }
     // Forget what the terminal shows (it was cleared, resized, or given to someone else meanwhile): the next
     // refresh clears it and paints every cell.
@@ -90,6 +91,7 @@ private:
     TerminalAbilities abilities_;
     PaintOrder order_;
     PaintOrder lastOrder_ = PaintOrder::Rows;
+    int otherSkips_ = 0;  // refreshes still to paint in lastOrder_ alone
     std::array<std::string, 16> foreground_;  // SGR parameters for each PC colour
     std::array<std::string, 8> background_;
 
