@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -106,6 +107,14 @@ public:
         return out;
     }
     bool showsShade() const { return shows("\u2591"); }
+    // The shared libraries mapped by the program the pane's shell runs now (the shell's first child).
+    std::string programMaps() const {
+        const std::string shell = lines(tmux("display-message -p -t show '#{pane_pid}'")).front();
+        std::string child;
+        std::ifstream(fs::path("/proc") / shell / "task" / shell / "children") >> child;
+        std::ifstream maps(fs::path("/proc") / child / "maps");
+        return std::string(std::istreambuf_iterator<char>(maps), {});
+    }
     const fs::path& dir() const { return dir_; }
 
 private:
@@ -238,6 +247,8 @@ TEST(Options, TheDisplayAskedForIsNotThere) {
 
 // --mute opens no sound device at all (SDL's disk driver would write its file), and the show still runs; a
 // device that cannot be opened is named after the show.
+// Muted, no device is opened, and SDL is not even mapped: the program is linked without it and opens it when
+// the sound or a window needs it.
 TEST(Options, MuteOpensNoDeviceAndAMissingDeviceIsReported) {
     const struct {
         std::string what, arguments, driver;
@@ -252,6 +263,8 @@ TEST(Options, MuteOpensNoDeviceAndAMissingDeviceIsReported) {
          false,
          {"kebabia: no sound: no audio device could be opened (Audio target 'no-such-driver' not available)"}},
     };
+    EXPECT_EQ(XSession::capture("ldd '" + Program + "'").value_or("libSDL2").find("libSDL2"), std::string::npos)
+        << "the program is linked with SDL";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Pane pane(80, 50, "'" + Program + "' " + c.arguments + "; printf 'after\\n'",
@@ -260,6 +273,8 @@ TEST(Options, MuteOpensNoDeviceAndAMissingDeviceIsReported) {
         // The plasma moves on.
         const std::vector<std::string> first = pane.screen();
         EXPECT_TRUE(waitFor([&] { return pane.screen() != first; }, 5s));
+        EXPECT_EQ(pane.programMaps().find("libSDL2") != std::string::npos, c.arguments.empty())
+            << "SDL mapped while muted, or not while the sound plays";
         pane.keys("x");
         EXPECT_EQ(pane.waitForExit(), "rc=0");
         const std::vector<std::string> screen = pane.screen();
