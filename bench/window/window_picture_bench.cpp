@@ -42,11 +42,12 @@ void drawChangedCells(benchmark::State& state) {
     screen.cells = demo().frames[k].cells;
     live.update(screen);
     double written = 0;
+    std::vector<WindowPicture::Rect> rects;
     for (auto _ : state) {
         k = k == part.last ? part.first : k + 1;
         screen.cells = demo().frames[k].cells;
-        for (const WindowPicture::Rect& dots : live.update(screen)) {
-            const WindowPicture::Rect r = scaler.affected(dots);
+        scaler.affected(live.update(screen), rects);
+        for (const WindowPicture::Rect& r : rects) {
             scaler.draw(live.picture(), r, pixels, width * 4, {});
             written += double(r.w) * r.h;
         }

@@ -2,7 +2,8 @@
 # The CPU seconds of the whole show in a window on a private Xvfb: the program's own (user and system), its
 # peak RSS, and the X server's CPU, with the show's wall time. Sound goes to SDL's dummy driver, as on a
 # machine without a sound card.
-# Usage: window_show_cpu.sh [--each] PATH/TO/kebabia [XVFB_SCREEN, default 1280x1024x24]
+# Usage: window_show_cpu.sh [--each] PATH/TO/kebabia [XVFB_SCREEN, default 1280x1024x24] [OPTIONS]
+# Options after the screen go to kebabia (--mute, say); then the CPU and wakeups thread by thread follow.
 # SDL variables in the environment pass through: SDL_RENDER_DRIVER=opengl, opengles2 or software draws
 # through that renderer; SDL_FRAMEBUFFER_ACCELERATION=1 backs the window's surface with SDL's texture.
 # --each runs the show once for the default way of drawing and once for each of those, one after another.
@@ -30,15 +31,14 @@ display=":$(cat "$work/display")"
 ticks=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$ticks" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$xvfb/stat"; }
 before=$(server_cpu)
-DISPLAY=$display SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 /usr/bin/time -o "$work/time" -f '%e %U %S %M' \
-  "$program" >/dev/null 2>"$work/stderr" || { echo "the show failed:"; cat "$work/stderr"; exit 1; }
-read -r wall user sys rss <"$work/time"
+here=$(cd "$(dirname "$0")" && pwd)
+DISPLAY=$display SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 \
+  python3 "$here/../show_threads.py" --out "$work/threads" -- "$program" "${@:3}" >/dev/null 2>"$work/stderr" ||
+  { echo "the show failed:"; cat "$work/stderr"; exit 1; }
 after=$(server_cpu)
 way="default"
 [ -n "${SDL_FRAMEBUFFER_ACCELERATION:-}" ] && way="SDL_FRAMEBUFFER_ACCELERATION=$SDL_FRAMEBUFFER_ACCELERATION"
 [ -n "${SDL_RENDER_DRIVER:-}" ] && way="SDL_RENDER_DRIVER=$SDL_RENDER_DRIVER"
-printf 'show in a window (%s Xvfb, SDL dummy audio, drawing: %s): %.1f s wall\n' "$screen" "$way" "$wall"
-awk -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v b="$before" -v a="$after" 'BEGIN {
-  printf "  kebabia: %.2f s user + %.2f s system = %.1f%% of one core; peak RSS %.1f MB\n", u, s, (u + s) * 100 / w, r / 1024
-  printf "  Xvfb:    %.2f s\n", a - b
-}'
+printf 'show in a window (%s Xvfb, SDL dummy audio, drawing: %s)\n' "$screen" "$way"
+printf '  Xvfb meanwhile: %.2f s CPU\n' "$(echo "$after - $before" | bc)"
+sed 's/^/  /' "$work/threads"

@@ -68,9 +68,8 @@ private:
             scaler_.draw(live_.picture(), {0, 0, area_.w, area_.h}, origin, target->pitch, layout_);
             rects_.push_back({0, 0, surface->w, surface->h});
         } else {
-            for (const Rect& dots : *changed) {
-                const Rect pixels = scaler_.affected(dots);
-                if (pixels.w <= 0 || pixels.h <= 0) continue;
+            scaler_.affected(*changed, pixels_);
+            for (const Rect& pixels : pixels_) {
                 scaler_.draw(live_.picture(), pixels, origin, target->pitch, layout_);
                 rects_.push_back({area_.x + pixels.x, area_.y + pixels.y, pixels.w, pixels.h});
             }
@@ -123,6 +122,7 @@ private:
     SDL_Rect area_{};
     int surfaceWidth_ = 0, surfaceHeight_ = 0;
     bool stale_ = true;
+    std::vector<Rect> pixels_;
     std::vector<SDL_Rect> rects_;
 };
 
@@ -143,9 +143,8 @@ public:
         // One upload per row of cells: each is a call into the driver, and the canvas between the runs holds
         // what the texture has already.
         rows_.clear();
-        for (const Rect& dots : changed) {
-            const Rect pixels = scaler_.affected(dots);
-            if (pixels.w <= 0 || pixels.h <= 0) continue;
+        scaler_.affected(changed, pixels_);
+        for (const Rect& pixels : pixels_) {
             scaler_.draw(live_.picture(), pixels, canvasAt(0, 0), area_.w * 4, {});
             if (!rows_.empty() && rows_.back().y == pixels.y && rows_.back().h == pixels.h)
                 rows_.back().w = pixels.x + pixels.w - rows_.back().x;
@@ -201,7 +200,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     SDL_Rect area_{};
     std::vector<std::uint32_t> canvas_;  // the area's pixels as the texture has them
-    std::vector<Rect> rows_;
+    std::vector<Rect> pixels_, rows_;
 };
 
 }  // namespace

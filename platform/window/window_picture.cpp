@@ -123,8 +123,10 @@ void Scaler::setSize(int width, int height) {
     height_ = std::max(height, 1);
     sampleAxis(width_, TextPixels::Width, columns_, firstColumn_, lastColumn_);
     sampleAxis(height_, TextPixels::Height, rows_, firstRow_, lastRow_);
-    upper_.resize(std::size_t(width_));
-    lower_.resize(std::size_t(width_));
+    for (SampledRow& row : sampledRows_) {
+        row = SampledRow{};
+        row.pixels.resize(std::size_t(width_));
+    }
     inside_.clear();
     between_.clear();
     insideBefore_.assign(std::size_t(width_) + 1, 0);
@@ -148,6 +150,18 @@ Rect Scaler::affected(const Rect& dots) const {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+void Scaler::affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) const {
+    pixels.clear();
+    std::int64_t covered = 0;
+    for (const Rect& d : dots) {
+        const Rect p = affected(d);
+        if (p.w <= 0 || p.h <= 0) continue;
+        pixels.push_back(p);
+        covered += std::int64_t(p.w) * p.h;
+    }
+    if (covered * 3 > std::int64_t(width_) * height_) pixels.assign(1, Rect{0, 0, width_, height_});
+}
+
 void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) {
     // The dots these pixels sample, as 0xRRGGBB; then the pixels inside a dot, then those between two.
     const int first = columns_[std::size_t(from)].dot;
@@ -160,6 +174,27 @@ void Scaler::across(const TextPixels::Picture& picture, int row, int from, int t
         const Between& b = between_[std::size_t(i)];
         line[b.x] = blend(dots_[std::size_t(b.dot)], dots_[std::size_t(b.dot) + 1], b.weight);
     }
+}
+
+const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row, int from, int to) {
+    const int first = columns_[std::size_t(from)].dot;
+    const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
+    const std::uint8_t* source = picture.data() + (std::size_t(row) * TextPixels::Width + std::size_t(first)) * 3;
+    const std::size_t bytes = std::size_t(last - first + 1) * 3;
+    SampledRow* oldest = &sampledRows_[0];
+    for (SampledRow& r : sampledRows_) {
+        if (r.from == from && r.to == to && r.source.size() == bytes && std::memcmp(r.source.data(), source, bytes) == 0) {
+            r.lastUse = ++uses_;
+            return r.pixels.data();
+        }
+        if (r.lastUse < oldest->lastUse) oldest = &r;
+    }
+    oldest->from = from;
+    oldest->to = to;
+    oldest->source.assign(source, source + bytes);
+    across(picture, row, from, to, oldest->pixels.data());
+    oldest->lastUse = ++uses_;
+    return oldest->pixels.data();
 }
 
 namespace {
@@ -187,18 +222,19 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
     const int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
     const int y0 = std::max(pixels.y, 0), y1 = std::min(pixels.y + pixels.h, height_);
     if (x0 >= x1 || y0 >= y1) return;
-    int upperRow = -1, lowerRow = -1;  // the dot rows in upper_ and lower_
     auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(area + std::size_t(y) * std::size_t(pitch)); };
-    // Dot row `dot` sampled across, in upper_ (it may have been in lower_).
-    auto upper = [&](int dot) {
-        if (upperRow == dot) return;
-        if (lowerRow == dot) {
-            std::swap(upper_, lower_);
-            std::swap(upperRow, lowerRow);
-            return;
-        }
-        across(picture, dot, x0, x1, upper_.data());
-        upperRow = dot;
+    // The two dot rows sampled last: the next pixel row mostly wants one of them again (the picture does not
+    // change while it is drawn).
+    int rowA = -1, rowB = -1;
+    const std::uint32_t *samplesA = nullptr, *samplesB = nullptr;
+    auto samplesOf = [&](int dot) {
+        if (dot == rowA) return samplesA;
+        if (dot == rowB) return samplesB;
+        rowB = rowA;
+        samplesB = samplesA;
+        rowA = dot;
+        samplesA = sampled(picture, dot, x0, x1);
+        return samplesA;
     };
     for (int y = y0; y < y1; ++y) {
         std::uint32_t* out = rowAt(y);
@@ -209,17 +245,12 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
             std::memcpy(out + x0, rowAt(y - 1) + x0, std::size_t(x1 - x0) * 4);
             continue;
         }
-        upper(s.dot);
-        const std::uint32_t* a = upper_.data();
+        const std::uint32_t* a = samplesOf(s.dot);
         if (s.weight == 0) {
             for (int x = x0; x < x1; ++x) out[x] = pack<Plain>(a[x], layout);
             continue;
         }
-        if (lowerRow != s.dot + 1) {
-            across(picture, s.dot + 1, x0, x1, lower_.data());
-            lowerRow = s.dot + 1;
-        }
-        const std::uint32_t* b = lower_.data();
+        const std::uint32_t* b = samplesOf(s.dot + 1);  // the pool keeps `a` meanwhile: it was used last
         for (int x = x0; x < x1; ++x) out[x] = pack<Plain>(blend(a[x], b[x], s.weight), layout);
     }
 }

@@ -60,6 +60,11 @@ public:
 
     // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
     Rect affected(const Rect& dots) const;
+    // The same for each rectangle of `dots` (as LivePicture::update gives them), into `pixels`, the empty
+    // ones left out; or, when together they would cover more than a third of the area, the whole area alone:
+    // one rectangle is drawn sooner than many that cover a third as much, each dot row sampled once for all
+    // and the shade glyphs' rows repeating (the rectangles' rows each start their own samples).
+    void affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) const;
     // Writes the area's pixels in `pixels` (area coordinates) from `picture`. `area` is the area's top-left
     // pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`.
     void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
@@ -79,6 +84,9 @@ private:
                 const PixelLayout& layout);
     // Dot row `row` sampled across pixel columns [from, to), as 0xRRGGBB, into `line`.
     void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line);
+    // The same, from the rows sampled lately where one had the same dots: the shade glyphs repeat every other
+    // dot row, and most rows of the show are made of them. Valid until the next call but one.
+    const std::uint32_t* sampled(const TextPixels::Picture& picture, int row, int from, int to);
 
     int width_ = 0, height_ = 0;
     std::vector<Sample> columns_, rows_;
@@ -96,8 +104,16 @@ private:
     std::vector<int> insideBefore_, betweenBefore_;
     // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
     std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
-    std::vector<std::uint32_t> upper_, lower_;             // two dot rows sampled across, blended between
     std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row as 0xRRGGBB
+    // Dot rows sampled across lately, each with the dots it was sampled from.
+    struct SampledRow {
+        int from = 0, to = 0;                // the pixel columns sampled, indexed as in the area
+        std::vector<std::uint8_t> source;    // the dots they come from, as the picture held them
+        std::vector<std::uint32_t> pixels;   // width_ of them
+        std::uint64_t lastUse = 0;
+    };
+    std::array<SampledRow, 4> sampledRows_;
+    std::uint64_t uses_ = 0;
 };
 
 }  // namespace WindowPicture

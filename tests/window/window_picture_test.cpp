@@ -119,8 +119,12 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
         Scaler scaler;
         scaler.setSize(w, h);
         Canvas kept(w, h);
+        std::vector<Rect> rects;
         for (std::size_t k = 0; k < screens.size(); ++k) {
-            for (const Rect& dots : live.update(screens[k])) kept.draw(scaler, live.picture(), scaler.affected(dots));
+            // Each rectangle on its own, or the whole area when they cover more than half of it, as the
+            // window draws them.
+            scaler.affected(live.update(screens[k]), rects);
+            for (const Rect& pixels : rects) kept.draw(scaler, live.picture(), pixels);
 
             auto fresh = std::make_unique<TextPixels::Picture>();
             const Pc::ScreenSnapshot& s = screens[k];
