@@ -4,10 +4,11 @@
     show_threads.py [--out FILE] -- COMMAND [ARGS...]
 
 The command runs with this program's standard input, output and error (a terminal, say), so that it behaves
-as it would alone. Every 20 ms its threads are looked at in /proc: CPU (user + system) and the times each one
+as it would alone. Every 50 ms its threads are looked at in /proc: CPU (user + system) and the times each one
 went to sleep and was woken again (voluntary context switches), and the others (preempted: involuntary).
-What a thread did between the last look and its end is not seen: at most 20 ms of it. Also noted: the shared
-libraries the process has mapped, at the last look. When the command has ended the figures go to FILE (or to
+What a thread did between the last look and its end is not seen: at most 50 ms of it. Also noted: the shared
+libraries the process has mapped, looked at every second. This program's own CPU is not the command's: time it
+alone, not this. When the command has ended the figures go to FILE (or to
 standard error), per thread by name (threads of one name summed), with the whole process's CPU as the kernel
 counts it (wait4) beside them.
 
@@ -18,7 +19,8 @@ import sys
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
-INTERVAL = 0.02
+INTERVAL = 0.05
+MAPS_INTERVAL = 1.0
 
 
 def read_thread(pid, tid):
@@ -72,6 +74,7 @@ def main():
 
     threads = {}  # tid: (name, cpu, voluntary, involuntary, first seen, last seen)
     libs = None
+    maps_due = 0.0
     while True:
         done, status, usage = os.wait4(pid, os.WNOHANG)
         if done:
@@ -86,7 +89,9 @@ def main():
             if seen:
                 first = threads[tid][4] if tid in threads else now
                 threads[tid] = seen + (first, now)
-        libs = libraries(pid) or libs
+        if now >= maps_due:
+            libs = libraries(pid) or libs
+            maps_due = now + MAPS_INTERVAL
         time.sleep(INTERVAL)
     wall = time.monotonic() - started
 

@@ -6,9 +6,12 @@
 // for sound takes a tenth of a second in some runs and next to nothing in others).
 //
 //   first_screen_bench PATH/TO/kebabia [--runs N] [-- OPTIONS FOR KEBABIA]
+//   first_screen_bench --first-byte [--runs N] 'PROGRAM [ARGS]'...
 //
 // Each run is timed twice: as the user starts it (SDL probes for sound) and with --mute (no sound device
-// opened at all: the floor).
+// opened at all: the floor). With --first-byte, each program given (kebabia or a peer: cacademo, aafire)
+// is timed to its first byte only, then ended (SIGTERM, SIGKILL if it lingers), the programs taking turns
+// run by run so that they share the machine's moods.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -60,7 +63,7 @@ std::size_t answerQuestions(int master, const std::string& output, std::size_t f
     }
 }
 
-Times runOnce(const char* program, const std::vector<std::string>& options) {
+Times runOnce(const char* program, const std::vector<std::string>& options, bool firstByteOnly = false) {
     winsize size{};
     size.ws_row = 50;
     size.ws_col = 80;
@@ -93,6 +96,12 @@ Times runOnce(const char* program, const std::vector<std::string>& options) {
         if (n <= 0) break;  // EIO once the program has ended
         const double at = msSince(start);
         if (!times.firstByte) times.firstByte = at;
+        if (firstByteOnly) {
+            ::kill(child, SIGTERM);
+            for (int i = 0; i < 50 && ::waitpid(child, nullptr, WNOHANG) == 0; ++i) ::usleep(2000);
+            ::kill(child, SIGKILL);
+            break;
+        }
         output.append(buffer, std::size_t(n));
         answered = answerQuestions(master, output, answered);
         const std::size_t taken = output.find("\x1b[?1049h");
@@ -146,7 +155,52 @@ void measure(const char* program, const std::vector<std::string>& options, int r
 
 }  // namespace
 
+// --first-byte: the programs in turn, run by run.
+int firstBytes(int argc, char** argv) {
+    int runs = 20;
+    std::vector<std::vector<std::string>> programs;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        std::vector<std::string> words;
+        std::string word;
+        for (const char* c = argv[i];; ++c) {
+            if (*c == ' ' || *c == 0) {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+                if (*c == 0) break;
+            } else {
+                word += *c;
+            }
+        }
+        if (words.empty() || ::access(words[0].c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "first_screen_bench: cannot run %s\n", argv[i]);
+            return 2;
+        }
+        programs.push_back(words);
+    }
+    std::vector<Figure> figures(programs.size());
+    for (int run = 0; run < runs; ++run)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const std::vector<std::string> options(programs[p].begin() + 1, programs[p].end());
+            figures[p].add(runOnce(programs[p][0].c_str(), options, true).firstByte);
+        }
+    std::printf("first byte in a fresh 80 x 50 pseudo-terminal, %d runs each, in turn:\n", runs);
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        std::string name;
+        for (const std::string& w : programs[p]) name += (name.empty() ? "" : " ") + w;
+        std::printf("  %-50s %s\n", name.c_str(), figures[p].text(std::size_t(runs)).c_str());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--first-byte") == 0) {
+        ::signal(SIGPIPE, SIG_IGN);
+        return firstBytes(argc, argv);
+    }
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: first_screen_bench PATH/TO/kebabia [--runs N] [-- OPTIONS]\n");
         return 2;
