@@ -69,16 +69,27 @@ std::uint64_t MusicQueue::ticksToNextChange() const {
     return active_ ? remaining_ : Never;
 }
 
-std::uint64_t MusicQueue::ticksToNextWake() const {
-    std::lock_guard guard(lock_);
-    if (!active_) return Never;
-    if (mainWaitsForQueue_.load()) return remaining_;
-    // The event is raised as an entry is taken while noteCount equals the threshold: after the one that sounds
-    // and the count - threshold after it.
-    if (eventState_.load() == EventState::Off || count_ < threshold_) return Never;
+// The event is raised as an entry is taken while noteCount equals the threshold: after the one that sounds
+// and the count - threshold after it.
+std::uint64_t MusicQueue::ticksToRaise() const {
+    if (!active_ || eventState_.load() == EventState::Off || count_ < threshold_) return Never;
     std::uint64_t ticks = remaining_;
     for (int i = 0; i < count_ - threshold_; ++i) ticks += ring_[static_cast<std::size_t>((head_ + i) % Capacity)].ticks;
     return ticks;
+}
+
+std::uint64_t MusicQueue::ticksToNextWake() const {
+    std::lock_guard guard(lock_);
+    if (active_ && mainWaitsForQueue_.load()) return remaining_;
+    return ticksToRaise();
+}
+
+std::uint64_t MusicQueue::ticksToHold() const {
+    std::lock_guard guard(lock_);
+    if (!active_ || mainWaitsForQueue_.load()) return Never;
+    const bool serving = pending_.load() || eventState_.load() == EventState::Held;
+    if (serving && count_ == 0) return remaining_ > 0 ? remaining_ - 1 : 0;
+    return ticksToRaise();
 }
 
 std::uint64_t MusicQueue::now() const {

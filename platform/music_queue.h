@@ -58,6 +58,13 @@ public:
     // the queue stands now), or any while playMusic waits for the queue; Never when none will come unless
     // the main thread queues more (it catches the player up before it does).
     std::uint64_t ticksToNextWake() const;
+    // Ticks a clock that the main thread's waits drive may tell the player of before the main thread must act:
+    // up to the event's raise (the main thread must see it), and, while the event waits to be served or is
+    // served with nothing queued after the entry that sounds, up to the tick before that entry ends (the
+    // handler queues the next step there; told on, the player would fall idle and start the step late). A
+    // main thread that comes late to serve the event then finds the music where it left it, and no step is
+    // late for it. Never when nothing holds it back: idle, or while playMusic waits.
+    std::uint64_t ticksToHold() const;
     // Ticks since the program started (a sleeping clock is asked to tell the ticks that have passed first).
     std::uint64_t now() const;
 
@@ -131,6 +138,7 @@ private:
 
     bool takeNext();
     bool advance(std::uint64_t ticks);
+    std::uint64_t ticksToRaise() const;  // under lock_
 
     std::function<void()> wake_;
     // The thread that built the queue, the program's main thread: the player wakes only waits it does not

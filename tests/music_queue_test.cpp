@@ -216,6 +216,28 @@ TEST(PlayEvent, TheNextWakeIsTheRaiseAsTheQueueStands) {
     EXPECT_EQ(player.ticksToNextWake(), MusicQueue::Never);
 }
 
+// What a clock that the waits drive may tell the player before the main thread must act: up to the raise;
+// once raised, and while it is served with nothing queued, up to the tick before the sounding entry ends;
+// nothing holds an idle player, or one that playMusic waits for.
+TEST(PlayEvent, ThePlayerIsHeldWhereTheMainThreadMustAct) {
+    using Platform::MusicQueue;
+    MusicQueue player([] {});
+    player.setHandler(1, [] {});
+    player.enableEvent();
+    EXPECT_EQ(player.ticksToHold(), MusicQueue::Never) << "idle";
+    const MusicQueue::Entry step[] = {{10, 1000}, {10, 1000}, {10, 1000}};
+    player.enqueue(step);
+    EXPECT_EQ(player.ticksToHold(), 20u) << "to the raise, as the last entry starts";
+    player.advanceTicks(20);
+    ASSERT_TRUE(player.eventReady());
+    EXPECT_EQ(player.ticksToHold(), 9u) << "raised, nothing queued: to the tick before the entry ends";
+    player.setMainWaits(true);
+    EXPECT_EQ(player.ticksToHold(), MusicQueue::Never) << "playMusic waits: every entry taken wakes it";
+    player.setMainWaits(false);
+    player.enqueue(step);
+    EXPECT_EQ(player.ticksToHold(), 30u) << "the next step queued: to its raise";
+}
+
 TEST(PlayEvent, OffRaisesNothing) {
     runRecorded(
         [](Platform::Machine& m) {

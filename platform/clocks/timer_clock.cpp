@@ -147,6 +147,19 @@ private:
                 due = target_;
             }
         }
+        if (driven_ == TimerDriven::ByTheWaits) {
+            // Told by the main thread, which may come late under load: the music waits for it where it
+            // must act (MusicQueue::ticksToHold), and goes on from there when it comes back.
+            MusicQueue::Sounding sounding = player_->advanceTicks(0);
+            while (ticks_ < due) {
+                const std::uint64_t hold = player_->ticksToHold();
+                const std::uint64_t to = hold == MusicQueue::Never ? due : std::min(due, ticks_ + hold);
+                if (to <= ticks_) break;
+                sounding = player_->advanceTicks(to - ticks_);
+                ticks_ = to;
+            }
+            return sounding;
+        }
         const MusicQueue::Sounding sounding = player_->advanceTicks(due > ticks_ ? due - ticks_ : 0);
         ticks_ = std::max(ticks_, due);
         return sounding;

@@ -228,6 +228,36 @@ TEST(TimerClock, DrivenByTheWaitsPlaysAProgramStepByStepAtItsPace) {
     EXPECT_FALSE(clock->wakeBy()) << "stopped";
 }
 
+// A handler that comes late, as on a loaded machine (later than the step's last note lasts): driven by the
+// waits, the music waits for it where it must queue the next step, and every step keeps its tick.
+int lateSteps = 0;
+void lateStep(Platform::Machine& m) {
+    std::this_thread::sleep_for(30ms);  // the step's last note lasts 17 ms
+    if (++lateSteps > 6) endProgram(m);
+    playMusic(m, "o3d64o2d64o1d64");
+}
+void lateProgram(Platform::Machine& m) {
+    lateSteps = 0;
+    setPlayHandler(m, 1, [&m] { lateStep(m); });
+    enablePlayEvent(m);
+    playMusic(m, "mbmlt200p64");
+    for (;;) {
+        waitKeyOrEvent(m);
+        checkEvents(m);
+    }
+}
+
+TEST(TimerClock, DrivenByTheWaitsKeepsEveryStepAtItsTickWhenTheHandlerComesLate) {
+    const std::unique_ptr<Platform::Clock> clock =
+        Platform::openTimerClock("timer (silent)", Platform::TimerDriven::ByTheWaits);
+    Platform::HeadlessDisplay display;
+    EntryLog log;
+    EXPECT_EQ(Platform::runProgram(display, *clock, watched(lateProgram, &log)), 0);
+    ASSERT_GE(log.started.size(), 1u + 3 * 6);
+    for (std::size_t i = 1; i < 1 + 3 * 6; ++i)
+        EXPECT_EQ(log.started[i].tick - log.started[0].tick, 10 * i) << "entry " << i;
+}
+
 TEST(TimerClock, HearsEachTickAtItsDeadlineFromTheTickItStartsAt) {
     MusicQueue player([] {});
     player.advanceTicks(500);  // an idle player at tick 500, as a timer that stands in for a device finds it
