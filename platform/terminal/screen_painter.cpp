@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -158,8 +159,11 @@ public:
 
     void moveTo(int row, int column) {
         if (pen.row == row && pen.column == column) return;
+        move(planMove(row, column), row, column);
+    }
+    // Makes move `m` (planMove's to row, column).
+    void move(const Move& m, int row, int column) {
         endRun();
-        const Move m = planMove(row, column);
         if (m.absolute) {
             out_ += "\x1b[";
             if (row != 0 || column != 0) appendNumber(out_, row + 1);
@@ -224,12 +228,14 @@ public:
     struct Way {
         std::size_t cost = 0;
         int from = -1;  // the first cell written on the way; -1: a move
+        Move move{};    // the move, when it is one (and the cursor is not there already)
     };
     Way planReach(int cell, bool sameColours) const {
         const int row = rowOf(cell), column = columnOf(cell);
         if (pen.row == row && pen.column == column) return {};
         const std::size_t targetColours = sameColours ? 0 : coloursCost(coloursOfCell(cell));
-        Way best{planMove(row, column).cost + targetColours, -1};
+        const Move m = planMove(row, column);
+        Way best{m.cost + targetColours, -1, m};
         const int gap = column - pen.column;
         if (pen.row == row && pen.column >= placement_.left && gap > 0 && gap <= MaxRewrite) {
             const int first = cell - gap;  // on the same screen row: the cursor is at or right of its start
@@ -242,12 +248,16 @@ public:
                 p = penAfter(key, p);
             }
             rewrite += sameColours ? 0 : coloursCost(coloursOfCell(cell), p);
-            if (rewrite <= best.cost) best = {rewrite, first};
+            if (rewrite <= best.cost) best = {rewrite, first, {}};
         }
         return best;
     }
     void reach(int cell, const Way& way) {
-        if (way.from < 0) return moveTo(rowOf(cell), columnOf(cell));
+        if (way.from < 0) {
+            const int row = rowOf(cell), column = columnOf(cell);
+            if (pen.row != row || pen.column != column) move(way.move, row, column);
+            return;
+        }
         for (int i = way.from; i < cell; ++i) writeCell(i);
     }
 
@@ -320,8 +330,10 @@ private:
     Move planMove(int row, int column) const {
         Move best;
         best.absolute = true;
-        best.cost = 3 + (row != 0 || column != 0 ? digits(row + 1) : 0) + (column != 0 ? 1 + digits(column + 1) : 0);
-        if (pen.row < 0) return best;
+        if (pen.row < 0) {
+            best.cost = absoluteCost(row, column);
+            return best;
+        }
 
         Move split;
         const int rows = row - pen.row;
@@ -361,7 +373,13 @@ private:
             }
         }
         split.cost += across;
+        // Most moves are a few bytes: no CUP (3 bytes and more) is shorter then.
+        if (split.cost < 3) return split;
+        best.cost = absoluteCost(row, column);
         return split.cost < best.cost ? split : best;
+    }
+    static std::size_t absoluteCost(int row, int column) {
+        return 3 + (row != 0 || column != 0 ? digits(row + 1) : 0) + (column != 0 ? 1 + digits(column + 1) : 0);
     }
 
     const ScreenPainter& painter_;
@@ -508,29 +526,40 @@ private:
 };
 
 // The cells of the group being painted that are not written yet, a bit per cell, so that the search near the
-// cursor looks only at cells that are there.
+// cursor looks only at cells that are there. Each row is kept twice, columns 0 to 63 and 16 to 79, so that
+// any few columns side by side lie within one word.
 class Waiting {
 public:
-    void add(int cell) { rows_[rowOf(cell)][wordOf(cell)] |= bitOf(cell); }
-    void remove(int cell) { rows_[rowOf(cell)][wordOf(cell)] &= ~bitOf(cell); }
-    bool has(int cell) const { return rows_[rowOf(cell)][wordOf(cell)] & bitOf(cell); }
-    // Bit i: column first + i of `row`, for the `count` (at most 64) columns from `first`.
-    std::uint64_t columns(int row, int first, int count) const {
-        const Row& r = rows_[asSize(row)];
-        const std::uint64_t from = first == 0   ? r[0]
-                                   : first < 64 ? r[0] >> first | r[1] << (64 - first)
-                                                : r[1] >> (first - 64);
-        return count >= 64 ? from : from & ((std::uint64_t{1} << count) - 1);
+    void add(int cell) { set(cell, true); }
+    void remove(int cell) { set(cell, false); }
+    bool has(int cell) const {
+        const int row = cell / Columns, column = cell - row * Columns;
+        return column < 64 ? low_[asSize(row)] >> column & 1 : high_[asSize(row)] >> (column - HighFrom) & 1;
     }
+    // Bit i: column first + i of `row`, for the `count` (at most MaxCount) columns from `first`.
+    std::uint64_t columns(int row, int first, int count) const {
+        const std::uint64_t mask = (std::uint64_t{1} << count) - 1;
+        return first + count <= 64 ? low_[asSize(row)] >> first & mask : high_[asSize(row)] >> (first - HighFrom) & mask;
+    }
+    static constexpr int MaxCount = 64 - (Columns - 64);
 
 private:
-    using Row = std::array<std::uint64_t, 2>;  // columns 0 to 63, then 64 on
-    static std::size_t rowOf(int cell) { return asSize(cell / Columns); }
-    static std::size_t wordOf(int cell) { return asSize(cell % Columns / 64); }
-    static std::uint64_t bitOf(int cell) { return std::uint64_t{1} << (cell % Columns % 64); }
-    std::array<Row, Pc::MaxRows> rows_{};
+    static constexpr int HighFrom = Columns - 64;  // the column of the high word's bit 0
+    void set(int cell, bool on) {
+        const int row = cell / Columns, column = cell - row * Columns;
+        const std::uint64_t lowBit = column < 64 ? std::uint64_t{1} << column : 0;
+        const std::uint64_t highBit = column >= HighFrom ? std::uint64_t{1} << (column - HighFrom) : 0;
+        if (on) {
+            low_[asSize(row)] |= lowBit;
+            high_[asSize(row)] |= highBit;
+        } else {
+            low_[asSize(row)] &= ~lowBit;
+            high_[asSize(row)] &= ~highBit;
+        }
+    }
+    std::array<std::uint64_t, Pc::MaxRows> low_{}, high_{};
 };
-static_assert(Columns <= 128);
+static_assert(Columns > 64 && Columns <= 128);
 
 // What a move by `rows` and `columns` is taken to cost at least, to leave out cells not worth a look: a line
 // feed, a tab or a backspace a byte each, a CSI sequence 3 or more, writing again the cells in the way a byte
@@ -545,6 +574,7 @@ constexpr std::size_t leastCost(int rows, int columns) {
 // Where the colour order looks for the next cell around the cursor: a row up, three down, four columns
 // either side. Further cells cost a CSI sequence to reach, as the next cell in row order may.
 constexpr int NearUp = 1, NearDown = 3, NearAcross = 4;
+static_assert(2 * NearAcross + 1 <= Waiting::MaxCount);
 
 // Where a cell could cost less than `cost` (1 or more) to reach from the cursor's screen cell (row, column):
 // the screen rows top to bottom and the `count` columns from `first`, on the visible part.
@@ -653,17 +683,23 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     }
     shownPlacement_ = placement;
 
+    // The looks of the rows whose cells changed, each against the one painted before; a row whose cells are as
+    // they were keeps its looks. Without a branch per cell: about half the plasma's cells change, in no
+    // pattern a predictor could learn.
     const std::uint8_t* now = screen.cells.data();
-    for (std::size_t n = 0; n < looks_.size(); ++n) looks_[n] = lookOf(now[2 * n], now[2 * n + 1]);
-    // Without a branch per cell: about half the plasma's cells change, in no pattern a predictor could learn.
     changed_.resize(Columns * Pc::MaxRows);
     std::size_t count = 0;
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < rows; ++r) {
+        const std::size_t rowStart = asSize(r * Columns);
+        if (!full && std::memcmp(now + 2 * rowStart, shownCells_.data() + 2 * rowStart, asSize(2 * columns)) == 0) continue;
         for (int c = 0; c < columns; ++c) {
-            const int n = r * Columns + c;
+            const std::size_t n = rowStart + asSize(c);
+            const std::uint32_t look = lookOf(now[2 * n], now[2 * n + 1]);
             changed_[count] = std::uint16_t(n);
-            count += full | (looks_[asSize(n)] != shown_[asSize(n)]);
+            count += full | (look != looks_[n]);
+            looks_[n] = look;
         }
+    }
     changed_.resize(count);
 
     // The cursor's place at the end, when it shows and is on the terminal.
@@ -704,7 +740,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     }
     out += best_;
 
-    shown_ = looks_;
+    shownCells_ = screen.cells;
     shownRows_ = screen.rows;
     valid_ = true;
 

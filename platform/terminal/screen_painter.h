@@ -97,9 +97,10 @@ private:
 
     // What the terminal shows, as far as this painter knows.
     bool valid_ = false;
-    // Each cell's look (what it shows: a cell that shows only its background looks like any other of that
-    // background), as painted.
-    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> shown_{};
+    // The cells as painted, and each one's look (what it shows: a cell that shows only its background looks
+    // like any other of that background) as the terminal shows it; during a refresh, the looks it paints.
+    Pc::CellMemory shownCells_{};
+    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> looks_{};
     int shownRows_ = 0;
     bool tabStopsSet_ = false;  // at every column of the screen as placed
     Placement shownPlacement_{};
@@ -107,7 +108,6 @@ private:
     int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
 
     // Reused from refresh to refresh, so that painting allocates nothing once warm.
-    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> looks_{};  // this refresh's
     std::vector<std::uint16_t> changed_;  // the changed, visible cells in row order (row * 80 + column)
     std::vector<std::uint16_t> byColour_;
     std::string best_, trial_;  // the two orders' output
