@@ -48,6 +48,9 @@ public:
     // the main thread must see; nothing when none is due. Other clocks need neither. Main thread.
     virtual std::optional<std::chrono::steady_clock::time_point> wakeBy() { return std::nullopt; }
     virtual void tell() {}
+    // Such a clock finds the waits coming late to the player's events (the machine cannot keep up with the
+    // music): a display may then show each frame the way that is quickest to work out, not the shortest.
+    virtual bool behind() const { return false; }
 
     // Does time pass by itself (a device, a thread), or only when a wait moves it on?
     virtual bool passesByItself() const { return true; }

@@ -118,6 +118,11 @@ void ClockHandOver::tell() {
     if (driver_ == Driver::Timer) timer_->tell();
 }
 
+bool ClockHandOver::behind() const {
+    std::lock_guard guard(control_);
+    return driver_ == Driver::Timer && timer_->behind();
+}
+
 std::string ClockHandOver::whyNoSound() const {
     std::lock_guard guard(control_);
     return noSound_;

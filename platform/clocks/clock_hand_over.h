@@ -85,6 +85,7 @@ public:
     // The timer's, while it drives (one that the waits drive: openShowClock's).
     std::optional<std::chrono::steady_clock::time_point> wakeBy() override;
     void tell() override;
+    bool behind() const override;
     std::string whyNoSound() const override;
 
     // How long stop() waits for a device that is still opening; past this the opening goes on by itself, and

@@ -44,6 +44,9 @@ std::uint64_t ticksBy(SteadyClock::duration elapsed) {
 // Waking this late means the process was held (stopped without pause(), a debugger): carry on from now
 // rather than catching up with a burst of ticks.
 constexpr auto StallLimit = 250ms;
+// The waits are behind when they tell the player more ticks at once than a step's note lasts (10 ticks), and
+// caught up when they tell only a few.
+constexpr std::uint64_t BehindTicks = 12, CaughtUpTicks = 3;
 
 class TimerClock final : public Clock, private MusicQueue::Sleeper {
 public:
@@ -85,6 +88,7 @@ public:
         std::lock_guard lock(ticking_);
         if (running_) tellDue();
     }
+    bool behind() const override { return behind_.load(); }
     std::string describe() const override { return description_; }
     // Tick k is given at its deadline, and a silent tick is heard when it is given.
     std::optional<SteadyClock::time_point> heardAt(std::uint64_t tick) const override {
@@ -149,7 +153,11 @@ private:
         }
         if (driven_ == TimerDriven::ByTheWaits) {
             // Told by the main thread, which may come late under load: the music waits for it where it
-            // must act (MusicQueue::ticksToHold), and goes on from there when it comes back.
+            // must act (MusicQueue::ticksToHold), and goes on from there when it comes back. Behind once it
+            // comes more than a note late, caught up again once it comes within a few ticks.
+            const std::uint64_t lag = due > ticks_ ? due - ticks_ : 0;
+            if (lag > BehindTicks) behind_ = true;
+            else if (lag <= CaughtUpTicks) behind_ = false;
             MusicQueue::Sounding sounding = player_->advanceTicks(0);
             while (ticks_ < due) {
                 const std::uint64_t hold = player_->ticksToHold();
@@ -217,6 +225,7 @@ private:
     std::atomic<SteadyClock::rep> base_{0};
     std::atomic<std::uint64_t> originTick_{0};  // the player's tick at the timer's tick 0
     std::atomic<bool> launched_{false};
+    std::atomic<bool> behind_{false};  // the waits come late: see tellDue
 };
 
 }  // namespace

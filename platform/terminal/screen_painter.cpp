@@ -723,10 +723,13 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     // The order that won last time will likely win again: it goes first, and the other stops as soon as it is
     // no shorter. One that lost is tried again only every few refreshes (after a full one, at once): the
     // demo's parts keep to one order for hundreds of frames, and trying the other costs half the time.
-    const PaintOrder first = order_ == PaintOrder::Cheaper ? lastOrder_ : order_;
+    const bool hurried = hurried_ && order_ == PaintOrder::Cheaper;
+    const PaintOrder first = hurried ? PaintOrder::Rows : order_ == PaintOrder::Cheaper ? lastOrder_ : order_;
     pen_ = *paint(first, best_, ~std::size_t{0});
-    lastOrder_ = first;
-    if (order_ == PaintOrder::Cheaper && !best_.empty() && (full || otherSkips_ == 0)) {
+    if (!hurried) lastOrder_ = first;
+    if (hurried) {
+        // no other order tried
+    } else if (order_ == PaintOrder::Cheaper && !best_.empty() && (full || otherSkips_ == 0)) {
         const PaintOrder other = first == PaintOrder::Rows ? PaintOrder::Colours : PaintOrder::Rows;
         if (const auto pen = paint(other, trial_, best_.size() - 1)) {
             pen_ = *pen;

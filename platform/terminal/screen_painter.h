@@ -69,6 +69,9 @@ public:
     // Forget what the terminal shows (it was cleared, resized, or given to someone else meanwhile): the next
     // refresh clears it and paints every cell.
     void invalidate();
+    // While hurried (the show has fallen behind its music: the machine cannot keep up), each refresh is
+    // written in row order alone, the quickest to work out, if not the shortest.
+    void hurry(bool hurried) { hurried_ = hurried; }
 
     // Appends the bytes that make the terminal show `screen` at `placement`, as one synchronized update
     // (mode 2026), and returns how many; 0, and nothing appended, when the terminal shows it already.
@@ -92,6 +95,7 @@ private:
     PaintOrder order_;
     PaintOrder lastOrder_ = PaintOrder::Rows;
     int otherSkips_ = 0;  // refreshes still to paint in lastOrder_ alone
+    bool hurried_ = false;
     std::array<std::string, 16> foreground_;  // SGR parameters for each PC colour
     std::array<std::string, 8> background_;
 

@@ -175,6 +175,7 @@ public:
         for (;;) {
             serviceSignals(clock);
             clock.tell();
+            painter_.hurry(clock.behind());
             if (done()) break;
             refreshIfDue();
             // Without keys, only the show's clock can still end a wait; the error path has none running.
