@@ -44,8 +44,8 @@ std::uint64_t ticksBy(SteadyClock::duration elapsed) {
 // Waking this late means the process was held (stopped without pause(), a debugger): carry on from now
 // rather than catching up with a burst of ticks.
 constexpr auto StallLimit = 250ms;
-// The waits are behind when they tell the player more ticks at once than a step's note lasts (10 ticks), and
-// caught up when they tell only a few.
+// The waits are behind when they come later than a step's note lasts (10 ticks) after the tick they were to
+// wake at, and caught up when they come only a few ticks late.
 constexpr std::uint64_t BehindTicks = 12, CaughtUpTicks = 3;
 
 class TimerClock final : public Clock, private MusicQueue::Sleeper {
@@ -154,10 +154,9 @@ private:
         if (driven_ == TimerDriven::ByTheWaits) {
             // Told by the main thread, which may come late under load: the music waits for it where it
             // must act (MusicQueue::ticksToHold), and goes on from there when it comes back. Behind once it
-            // comes more than a note late, caught up again once it comes within a few ticks.
-            const std::uint64_t lag = due > ticks_ ? due - ticks_ : 0;
-            if (lag > BehindTicks) behind_ = true;
-            else if (lag <= CaughtUpTicks) behind_ = false;
+            // comes more than a note after the tick it was to wake at, or the music is held that far back;
+            // caught up again once it comes within a few ticks.
+            const std::uint64_t woken = target_ != MusicQueue::Never && due > target_ ? due - target_ : 0;
             MusicQueue::Sounding sounding = player_->advanceTicks(0);
             while (ticks_ < due) {
                 const std::uint64_t hold = player_->ticksToHold();
@@ -166,6 +165,9 @@ private:
                 sounding = player_->advanceTicks(to - ticks_);
                 ticks_ = to;
             }
+            const std::uint64_t late = std::max(woken, due - ticks_);
+            if (late > BehindTicks) behind_ = true;
+            else if (late <= CaughtUpTicks) behind_ = false;
             return sounding;
         }
         const MusicQueue::Sounding sounding = player_->advanceTicks(due > ticks_ ? due - ticks_ : 0);

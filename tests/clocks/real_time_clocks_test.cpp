@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,16 +229,21 @@ TEST(TimerClock, DrivenByTheWaitsPlaysAProgramStepByStepAtItsPace) {
     EXPECT_FALSE(clock->wakeBy()) << "stopped";
 }
 
-// A handler that comes late, as on a loaded machine (later than the step's last note lasts): driven by the
-// waits, the music waits for it where it must queue the next step, and every step keeps its tick.
-int lateSteps = 0;
+// A handler that comes late, as on a loaded machine (a note later than the step's last note ends): driven by the
+// waits, the music waits for it where it must queue the next step, and every step keeps its tick. The clock
+// says the waits are behind then, as the handler queues the next step, and not when the handler is quick.
+constexpr int LateSteps = 12;
+std::chrono::milliseconds handlerDelay{0};
+const Platform::Clock* stepsClock = nullptr;
+std::vector<bool> behindAsQueued;
 void lateStep(Platform::Machine& m) {
-    std::this_thread::sleep_for(30ms);  // the step's last note lasts 17 ms
-    if (++lateSteps > 6) endProgram(m);
-    playMusic(m, "o3d64o2d64o1d64");
+    std::this_thread::sleep_for(handlerDelay);
+    if (int(behindAsQueued.size()) + 1 >= LateSteps) endProgram(m);
+    playMusic(m, "o3d64o2d64o1d64");  // which tells the player the ticks passed first
+    behindAsQueued.push_back(stepsClock->behind());
 }
 void lateProgram(Platform::Machine& m) {
-    lateSteps = 0;
+    behindAsQueued.clear();
     setPlayHandler(m, 1, [&m] { lateStep(m); });
     enablePlayEvent(m);
     playMusic(m, "mbmlt200p64");
@@ -248,14 +254,54 @@ void lateProgram(Platform::Machine& m) {
 }
 
 TEST(TimerClock, DrivenByTheWaitsKeepsEveryStepAtItsTickWhenTheHandlerComesLate) {
-    const std::unique_ptr<Platform::Clock> clock =
-        Platform::openTimerClock("timer (silent)", Platform::TimerDriven::ByTheWaits);
-    Platform::HeadlessDisplay display;
-    EntryLog log;
-    EXPECT_EQ(Platform::runProgram(display, *clock, watched(lateProgram, &log)), 0);
-    ASSERT_GE(log.started.size(), 1u + 3 * 6);
-    for (std::size_t i = 1; i < 1 + 3 * 6; ++i)
-        EXPECT_EQ(log.started[i].tick - log.started[0].tick, 10 * i) << "entry " << i;
+    for (const auto delay : {0ms, 50ms}) {  // the raise comes 17 ms before the step's last note ends
+        SCOPED_TRACE(testing::Message() << "the handler takes " << delay.count() << " ms");
+        const std::unique_ptr<Platform::Clock> clock =
+            Platform::openTimerClock("timer (silent)", Platform::TimerDriven::ByTheWaits);
+        handlerDelay = delay;
+        stepsClock = clock.get();
+        Platform::HeadlessDisplay display;
+        EntryLog log;
+        EXPECT_EQ(Platform::runProgram(display, *clock, watched(lateProgram, &log)), 0);
+        ASSERT_GE(log.started.size(), 1u + 3 * (LateSteps - 1));
+        for (std::size_t i = 1; i < 1 + 3 * (LateSteps - 1); ++i)
+            EXPECT_EQ(log.started[i].tick - log.started[0].tick, 10 * i) << "entry " << i;
+        // Each late step after the first (which follows the lead-in's rest) finds the waits behind; a quick
+        // handler's rarely do (a wait that the machine wakes 20 ms late may).
+        ASSERT_EQ(behindAsQueued.size(), std::size_t(LateSteps - 1));  // the last ends the program
+        const auto behind = std::count(behindAsQueued.begin() + 1, behindAsQueued.end(), true);
+        if (delay > 0ms) EXPECT_EQ(behind, LateSteps - 2);
+        else EXPECT_LE(behind, LateSteps / 4);
+    }
+}
+
+// Told as a display's waits tell it, each woken at the tick of the next change the main thread must see: on
+// time, the waits are not behind, however many ticks each one tells; woken more than a note late, they are.
+TEST(TimerClock, DrivenByTheWaitsIsBehindOnlyWhenTheWaitsComeLate) {
+    for (const auto lateBy : {0ms, 40ms}) {  // 40 ms: 23 ticks
+        SCOPED_TRACE(testing::Message() << "each wait woken " << lateBy.count() << " ms late");
+        MusicQueue player([] {});
+        const MusicQueue::Entry step[] = {{10, 1000}, {10, 1000}, {10, 1000}};
+        player.setHandler(1, [&player, &step] { player.enqueue(step); });
+        player.enableEvent();
+        const std::unique_ptr<Platform::Clock> clock =
+            Platform::openTimerClock("timer (silent)", Platform::TimerDriven::ByTheWaits);
+        clock->start(player);
+        player.enqueue(step);
+        int behind = 0;
+        constexpr int Waits = 8;
+        for (int i = 0; i < Waits; ++i) {
+            const auto until = clock->wakeBy();
+            ASSERT_TRUE(until);
+            std::this_thread::sleep_until(*until + lateBy);
+            clock->tell();
+            behind += clock->behind();
+            player.checkEvents();
+        }
+        clock->stop();
+        if (lateBy > 0ms) EXPECT_EQ(behind, Waits);
+        else EXPECT_LE(behind, Waits / 4) << "a wait that the machine wakes 20 ms late may be behind";
+    }
 }
 
 TEST(TimerClock, HearsEachTickAtItsDeadlineFromTheTickItStartsAt) {
