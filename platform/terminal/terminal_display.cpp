@@ -103,8 +103,8 @@ public:
     // `answers`: whether the terminal answered the question asked at open (nullopt: none was asked).
     // `misfitAdvice`: what setRows adds for a terminal too small (TerminalSettings).
     // `pictures`: paint the PC's dots through it instead of text, into cells of `cell` pixels.
-    // `paletteBack`: the PC's colours have been set as the terminal's, and these bytes give its own back
-    // (empty when they were not set).
+    // `paletteBack`: the bytes that give the terminal's own colours back once the PC's are set in their place,
+    // as the show is taken (empty: they are never set).
     TerminalDisplay(std::unique_ptr<TerminalDevice> device, TerminalSize original, bool resized,
                     const Terminal::TerminalAbilities& abilities, std::string noCursor, std::optional<bool> answers,
                     std::function<std::string(int, int)> misfitAdvice = {},
@@ -116,7 +116,6 @@ public:
           noCursor_(std::move(noCursor)),
           misfitAdvice_(std::move(misfitAdvice)),
           paletteBack_(std::move(paletteBack)),
-          paletteSet_(!paletteBack_.empty()),
           size_(device_->size()),
           cell_(cell),
           painter_(abilities),
@@ -328,7 +327,9 @@ private:
         output_.setGivingBack(false);
         std::string enter(Terminal::EnterShow);
         if (!paletteBack_.empty() && !paletteSet_) {
+            // One colour asked again at first: the terminal that answers with the PC's took them all.
             enter += Terminal::pcPaletteSequence();
+            if (probe) enter += "\x1b]4;" + std::to_string(Terminal::ansiColour(CheckedColour)) + ";?\x1b\\";
             paletteSet_ = true;
         }
         if (probe) {
@@ -406,10 +407,6 @@ private:
             if (!sendQueued(deadline))
                 given = output_.urgentPending() ? Given::Nothing : output_.pending() ? Given::Restore : Given::Unread;
             output_.drop();
-        }
-        if (paletteSet_) {  // set at open, and the show never taken
-            if (!writeBy(paletteBack_, deadline)) given = Given::Nothing;
-            paletteSet_ = false;
         }
         if (device_->raw()) device_->leaveRaw();
         if (resized_) {
@@ -490,9 +487,19 @@ private:
             case TerminalInput::Kind::SecondaryAttributes:  // asked for at open only: late answers
             case TerminalInput::Kind::GraphicsReply:
             case TerminalInput::Kind::Capability:
-            case TerminalInput::Kind::ColourReply:
             case TerminalInput::Kind::GraphicsGeometry:
             case TerminalInput::Kind::CellSize: break;
+            case TerminalInput::Kind::ColourReply:
+                // The colour asked again after the PC's were set (tmux 3.3 gives no number): they are the
+                // terminal's now, and the show is painted with them from the next refresh on.
+                if ((input.value == Terminal::ansiColour(CheckedColour) || input.value < 0) && paletteSet_ &&
+                    !painter_.abilities().pcPalette && Terminal::rgbOfColourSpec(input.text) == CheckedRgb) {
+                    Terminal::TerminalAbilities abilities = painter_.abilities();
+                    abilities.pcPalette = true;
+                    painter_ = Terminal::ScreenPainter(abilities);
+                    repaint_ = true;
+                }
+                break;
             case TerminalInput::Kind::Key:
                 // Raw mode turns Ctrl-Z into a byte; it still suspends, as it would in any program.
                 if (input.key == "\x1a") ctrlZ_ = true;
@@ -515,7 +522,7 @@ private:
     const std::string noCursor_;  // why the show cannot be drawn here at all; empty when it can
     const std::function<std::string(int, int)> misfitAdvice_;
     const std::string paletteBack_;  // gives the terminal's colours back; empty when the PC's are never set
-    bool paletteSet_;                // the PC's colours are the terminal's now
+    bool paletteSet_ = false;        // the PC's colours are the terminal's now
     TerminalSize size_;
     Terminal::CellPixels cell_;  // for pictures
 
@@ -559,20 +566,17 @@ struct Answers {
     Terminal::CellPixels cell;          // from CSI 16 t
     int maxWidth = 0, maxHeight = 0;    // XTSMGRAPHICS
     int secondaryKind = -1;                // DA2's first parameter
-    bool paletteSent = false;              // the PC's colours were sent to be the terminal's
-    bool tookPalette = false;              // and the terminal has them now
-    std::array<std::string, 16> colours;  // the terminal's own before, where it said
+    bool paletteAsked = false;             // the terminal's 16 colours were asked for
+    std::array<std::string, 16> colours;  // the ones it said it has
 };
 
-// The palette's questions: the terminal's 16 (to give back at the end), then the PC's set in their place and
-// one asked again. A terminal that answers for colours set only, as tmux 3.3 does, says so only then.
-std::string paletteQuestions() {
+// The palette's question: the terminal's 16, to give back once the PC's have been set in their place (as the
+// show is taken: a slow link takes a while over them, which the answers at open must not wait for). A
+// terminal that answers for colours set only, as tmux 3.3 does, answers none of them.
+std::string paletteQuestion() {
     std::string q = "\x1b]4";
     for (int n = 0; n < 16; ++n) q += ";" + std::to_string(n) + ";?";
-    q += "\x1b\\";
-    q += Terminal::pcPaletteSequence();
-    q += "\x1b]4;" + std::to_string(Terminal::ansiColour(CheckedColour)) + ";?\x1b\\";
-    return q;
+    return q + "\x1b\\";
 }
 
 // Asks the terminal, in raw mode so that the answers are not echoed. The terminal stays raw: the show takes
@@ -584,7 +588,7 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
     if (questions.multiplexer) asked += SecondaryAttributesQuery;
     if (questions.strings && questions.colours) asked += ColourQueries;
     const bool palette = questions.strings && questions.palette;
-    if (palette) asked += paletteQuestions();
+    if (palette) asked += paletteQuestion();
     if (questions.pictures) {
         if (questions.strings) asked += KittyGraphicsQuery;
         asked += SixelLimitQuery;
@@ -597,11 +601,10 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
     }
     asked += PrimaryAttributesQuery;
     if (!device.enterRaw()) return answers;
-    answers.paletteSent = palette;  // even if only part of it goes
+    answers.paletteAsked = palette;
     if (!device.writeAll(asked, AttributesWaitMs)) return answers;
     Terminal::KeyDecoder decoder;
     const int expected = outside ? 2 : 1;
-    std::vector<TerminalInput> given;  // the colours of the 16, as they came
     readReplies(device, decoder, AttributesWaitMs, [&](const TerminalInput& input) {
         using Kind = TerminalInput::Kind;
         switch (input.kind) {
@@ -614,7 +617,9 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
             break;
         case Kind::ColourReply:
             answers.colours256 |= input.value == 255;
-            if (input.value < 16) given.push_back(input);
+            // The first answer for each of the 16 (a colour answered twice is not the terminal's own twice).
+            if (input.value >= 0 && input.value < 16 && answers.colours[std::size_t(input.value)].empty())
+                answers.colours[std::size_t(input.value)] = input.text;
             break;
         case Kind::GraphicsReply: answers.kitty |= input.value == 1; break;
         case Kind::GraphicsGeometry:
@@ -632,17 +637,6 @@ Answers askTerminal(TerminalDevice& device, const Questions& questions) {
     });
     if (questions.multiplexer && answers.attributes > 0 && answers.innermost == Terminal::Multiplexer::Unknown)
         answers.innermost = Terminal::Multiplexer::None;  // DA1 without DA2 before it
-    // The last colour answered is the one asked again after the PC's were set; the first for each before it,
-    // the terminal's own.
-    const int checked = Terminal::ansiColour(CheckedColour);
-    if (!given.empty() && (given.back().value == checked || given.back().value < 0) &&
-        Terminal::rgbOfColourSpec(given.back().text) == CheckedRgb) {
-        answers.tookPalette = true;
-        given.pop_back();
-    }
-    for (const TerminalInput& colour : given)
-        if (colour.value >= 0 && answers.colours[std::size_t(colour.value)].empty())
-            answers.colours[std::size_t(colour.value)] = colour.text;
     return answers;
 }
 
@@ -735,7 +729,6 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
         environment.answered256 = answers.colours256;
         abilities.mode = Terminal::chooseColourMode(environment);
     }
-    abilities.pcPalette = answers.tookPalette;
     abilities.repeats = Terminal::repeatsOf(answers.innermost, answers.secondaryKind);
     abilities.tabStops = true;
 
@@ -775,7 +768,7 @@ TerminalOpen openTerminalDisplay(const TerminalSettings& settings) {
     }
     result.display = std::make_unique<TerminalDisplay>(
         std::move(device), original, resizeAsked, abilities, "", answered, settings.misfitAdvice, std::move(painter), cell,
-        answers.paletteSent ? Terminal::paletteRestoreSequence(answers.colours) : std::string());
+        answers.paletteAsked ? Terminal::paletteRestoreSequence(answers.colours) : std::string());
     return result;
 }
 

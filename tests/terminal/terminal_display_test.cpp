@@ -459,9 +459,9 @@ TEST(TerminalDisplay, ALoopKeepsTheTerminalFromRunToRunAndAKeyInAHoldEndsIt) {
     }
 }
 
-// Where the terminal takes the PC's colours as its 16 (it says so when asked again after they are set), the
-// show paints with the short SGR alone; either way the terminal gets its own colours back as they were, and
-// its tab stops every eighth column.
+// Where the terminal takes the PC's colours as its 16 (it says so when asked again after they are set as the
+// show is taken), the show paints with the short SGR alone; either way the terminal gets its own colours back
+// as they were, and its tab stops every eighth column.
 TEST(TerminalDisplay, ThePcPaletteIsUsedWhereTheTerminalTakesItAndItsOwnIsGivenBack) {
     using Palette = PretendTerminal::Palette;
     const struct {
@@ -480,13 +480,17 @@ TEST(TerminalDisplay, ThePcPaletteIsUsedWhereTheTerminalTakesItAndItsOwnIsGivenB
         terminal.program = stepper;
         Child child(80, 50, terminal);
         ASSERT_TRUE(child.readUntilContains("\x1b[?2026l"));
-        std::this_thread::sleep_for(300ms);
+        child.readUntil([](const std::string&) { return false; }, 500);  // reading and answering, some frames
         child.type("q");
         EXPECT_EQ(child.exitStatus(), 0);
         const std::size_t show = child.output.find("\x1b[?2026h"), left = child.output.rfind("\x1b[?1049l");
         ASSERT_NE(show, std::string::npos);
         ASSERT_NE(left, std::string::npos);
-        const std::string painted = child.output.substr(show, child.output.rfind("\x1b[?2026l", left) - show);
+        // Painted over whole once the terminal has said it took them (a clear, then every cell), and with them
+        // from then on.
+        const std::size_t whole = child.output.rfind("\x1b[0m\x1b[2J", left);
+        ASSERT_GT(whole, show);
+        const std::string painted = child.output.substr(whole, child.output.rfind("\x1b[?2026l", left) - whole);
         EXPECT_EQ(painted.find("38;5;") == std::string::npos, c.taken) << "xterm-256color: 256 colours unless taken";
 
         TestTerminal::AnsiScreen screen(50, 80);
