@@ -64,10 +64,27 @@ void StreamState::take(unsigned char b) {
     }
 }
 
+std::size_t StreamState::plainEnd(std::string_view bytes, std::size_t at) {
+    while (at < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[at]);
+        if (b == 0x1B) break;
+        const int length = b < 0x80 ? 1 : Utf8::sequenceLength(b);
+        if (length <= 1) {  // ASCII, or a byte that starts no character
+            ++at;
+            continue;
+        }
+        if (at + std::size_t(length) > bytes.size()) break;
+        for (int i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(bytes[at + std::size_t(i)]) & 0xC0) != 0x80) return at;
+        at += std::size_t(length);
+    }
+    return at;
+}
+
 std::size_t sequenceEnd(std::string_view bytes, std::size_t offset) {
     StreamState state;
-    std::size_t at = 0;
-    for (; at < offset && at < bytes.size(); ++at) state.take(static_cast<unsigned char>(bytes[at]));
+    std::size_t at = std::min(offset, bytes.size());
+    state.take(bytes.substr(0, at));
     for (; !state.between() && at < bytes.size(); ++at) state.take(static_cast<unsigned char>(bytes[at]));
     return at;
 }
@@ -116,10 +133,18 @@ WriteQueue::Plan WriteQueue::plan() const {
     StreamState state = written_;
     std::size_t between = 0;
     bool update = written_.update;
-    for (std::size_t i = 0; i < allowed; ++i) {
-        state.take(static_cast<unsigned char>(bytes[i]));
+    for (std::size_t i = 0; i < allowed;) {
         if (state.between()) {
-            between = i + 1;
+            const std::size_t plain = std::min(StreamState::plainEnd(std::string_view(bytes, allowed), i), allowed);
+            if (plain > i) {
+                i = between = plain;
+                update = state.update;
+                continue;
+            }
+        }
+        state.take(static_cast<unsigned char>(bytes[i++]));
+        if (state.between()) {
+            between = i;
             update = state.update;
         }
     }

@@ -51,8 +51,15 @@ struct StreamState {
     bool between() const { return in == In::Ground; }
     void take(unsigned char b);
     void take(std::string_view bytes) {
-        for (char c : bytes) take(static_cast<unsigned char>(c));
+        for (std::size_t i = 0; i < bytes.size();) {
+            if (in == In::Ground) i = plainEnd(bytes, i);
+            if (i < bytes.size()) take(static_cast<unsigned char>(bytes[i++]));
+        }
     }
+    // Where the run of plain text from `at` ends, in a stream between characters there: bytes but ESC and
+    // whole UTF-8 characters, after each of which it is between characters again (most of a frame: the glyphs
+    // and the moves between its colours).
+    static std::size_t plainEnd(std::string_view bytes, std::size_t at);
 };
 
 class WriteQueue {

@@ -266,6 +266,30 @@ TEST(WriteQueueFlow, ASequenceLargerThanTheBudgetGoesOutBehindAPart) {
     EXPECT_FALSE(stream.update);
 }
 
+// Read a run at a time (the plain text between sequences taken whole), a stream stands where it does read
+// byte by byte, wherever the runs are cut: in a character, a sequence, a broken character.
+TEST(WriteQueue, AStreamReadARunAtATimeStandsWhereOneReadByteByByteDoes) {
+    const std::string texts[] = {
+        "\x1b[?2026hab\xE2\x96\x91\xE2\x96\x92\x1b[38;5;16mc\r\n\t\x1bM\x1bH\xCF\x80\x1b[?2026l",
+        "\xE2\x96x\xE2\x1b[1m\xF0\x9F\x98\x80\xC0\x80\xFF\x80z\x1b]4;1;rgb:aa/00/00\x1b\\\xE2\x96",
+        "\x1b[?2026h\x18\xE2\x96\x91\x1bP+q5463\x1b\\\x1b[?2026",
+    };
+    const auto same = [](const Terminal::StreamState& a, const Terminal::StreamState& b) {
+        return a.in == b.in && a.update == b.update && (a.in != Terminal::StreamState::In::Utf8 || a.pending == b.pending);
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            Terminal::StreamState bytes, runs;
+            for (std::size_t i = 0; i < cut; ++i) bytes.take(static_cast<unsigned char>(text[i]));
+            runs.take(std::string_view(text).substr(0, cut));
+            EXPECT_TRUE(same(bytes, runs)) << "after " << cut << " bytes of " << testing::PrintToString(text);
+            for (std::size_t i = cut; i < text.size(); ++i) bytes.take(static_cast<unsigned char>(text[i]));
+            runs.take(std::string_view(text).substr(cut));
+            EXPECT_TRUE(same(bytes, runs)) << "cut after " << cut << " bytes of " << testing::PrintToString(text);
+        }
+    }
+}
+
 // A slow link (960 bytes a second): answers that take long shrink the budget until what is in flight takes
 // about the target delay to read; quick ones grow it again.
 TEST(WriteQueueFlow, TheBudgetFollowsTheLink) {
