@@ -60,9 +60,11 @@ window() {
       printf "\n" }'
 }
 
-# A peer's bytes a frame: its writes to the terminal for 5 s under strace, bursts 5 ms or more apart.
+# A peer's bytes a frame: its writes to the terminal for 5 s under strace, bursts 5 ms or more apart (a
+# peer that writes without a pause shows as one long burst: only its bytes per 20 s say something then).
 peer_frames() {
-  start "strace -f -ttt -e trace=write,writev -e signal=none -o '$work/trace' $1"
+  # Ended by timeout, so that neither it nor strace outlives its pane.
+  start "strace -f -ttt -e trace=write,writev -e signal=none -o '$work/trace' timeout -s KILL 7 $1"
   sleep 6
   stop
   awk '/ (write|writev)\([12],/ && / = [0-9]+$/ {
