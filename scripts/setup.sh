@@ -22,7 +22,7 @@ run_packages=(
 # animated pictures, and asciinema to play its casts; Emscripten and Chromium for the web page and its
 # tests, which run under node with npm's packages (a node that came without npm, Debian's, gets it); the
 # text-mode demos measured beside kebabia (bench/terminal/peers_show_cpu.sh): cacademo and cacafire,
-# aafire, and strace to see their writes.
+# aafire.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
@@ -30,7 +30,7 @@ test_packages=(
   kitty xterm libgl1-mesa-dri fonts-dejavu-core
   lintian desktop-file-utils man-db file dpkg-dev python3 python3-pil asciinema
   emscripten chromium
-  caca-utils libaa-bin strace
+  caca-utils libaa-bin
 )
 command -v npm >/dev/null 2>&1 || test_packages+=(nodejs npm)
 

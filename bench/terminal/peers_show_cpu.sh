@@ -2,10 +2,9 @@
 # kebabia beside the text-mode demos it is measured against (cacademo and cacafire from caca-utils, aafire
 # from libaa-bin), each alone in the same set-up: an 80 x 50 pane of a private tmux server, with neither a
 # graphical display nor a sound card (SDL's dummy driver where kebabia has sound). Per 20 s of show: the
-# program's CPU (kebabia's in its plasma and in its fire), the tmux server's, and the bytes written a frame
-# (a frame: kebabia's synchronized update; a peer's burst of writes, 5 ms or more apart from the next, as
-# strace sees them in a second run); then each one's first byte in a fresh pseudo-terminal, in turn
-# (first_screen_bench --first-byte).
+# program's CPU (kebabia's in its plasma and in its fire), the tmux server's, and the bytes written (a frame
+# a synchronized update, for kebabia: the peers mark none, and some write without a pause); then each one's
+# first byte in a fresh pseudo-terminal, in turn (first_screen_bench --first-byte).
 # Usage: peers_show_cpu.sh BUILD_DIR [PATH/TO/kebabia]...
 # BUILD_DIR: a release build with KEBABIA_BENCH=ON, whose kebabia is measured; any other kebabia given (an
 # older build, say) is measured the same way in the same run. Run by hand: about 4 minutes, 2 more for each.
@@ -14,7 +13,7 @@ build=$(realpath "${1:?usage: $0 BUILD_DIR [PATH/TO/kebabia]...}")
 shift
 kebabias=("$build/programs/kebabia")
 for other in "$@"; do kebabias+=("$(realpath "$other")"); done
-for p in cacademo cacafire aafire strace; do
+for p in cacademo cacafire aafire; do
   command -v "$p" >/dev/null || { echo "$0: $p is missing (bash scripts/setup.sh test installs it)" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -60,24 +59,6 @@ window() {
       printf "\n" }'
 }
 
-# A peer's bytes a frame: its writes to the terminal for 5 s under strace, bursts 5 ms or more apart (a
-# peer that writes without a pause shows as one long burst: only its bytes per 20 s say something then).
-peer_frames() {
-  # Ended by timeout, so that neither it nor strace outlives its pane.
-  start "strace -f -ttt -e trace=write,writev -e signal=none -o '$work/trace' timeout -s KILL 7 $1"
-  sleep 6
-  stop
-  awk '/ (write|writev)\([12],/ && / = [0-9]+$/ {
-      t = $2 + 0; n = $NF + 0
-      if (t < 1e9) next
-      if (!first) first = t
-      if (t - first < 1 || t - first > 6) next
-      if (last == 0 || t - last >= 0.005) frames++
-      bytes += n; last = t
-    } END { if (frames) printf "  %.0f bytes a frame, %.1f frames a second (5 s under strace)\n", bytes / frames, frames / 5 }' \
-    "$work/trace"
-}
-
 echo "kebabia and its peers, each alone in an 80 x 50 tmux pane, per 20 s of show"
 for kebabia in "${kebabias[@]}"; do
   echo "$kebabia:"
@@ -96,7 +77,6 @@ for peer in cacademo cacafire aafire; do
   printf '%-24s ' "$peer:"
   window 2 22 "$(date +%s.%N)"
   stop
-  peer_frames "$(command -v $peer)"
 done
 commands=()
 for kebabia in "${kebabias[@]}"; do commands+=("$kebabia --mute" "$kebabia"); done
