@@ -69,6 +69,7 @@ KEBABIA_SDL_VOID_CALL(SDL_WaitThread, (SDL_Thread * thread, int* status), (threa
 KEBABIA_SDL_VOID_CALL(SDL_DetachThread, (SDL_Thread * thread), (thread))
 
 // The audio device.
+KEBABIA_SDL_CALL(const char*, SDL_GetCurrentAudioDriver, (void), (), nullptr)
 KEBABIA_SDL_CALL(SDL_AudioDeviceID, SDL_OpenAudioDevice,
                  (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
                   int allowed_changes),

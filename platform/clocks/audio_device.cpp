@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,7 +94,12 @@ OpenedDevice openDevice(SDL_AudioCallback callback, void* userdata) {
     want.freq = WantedRate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = WantedSamples;
+    // SDL's dummy driver rounds a buffer up to a power of two and, in SDL 2.26, overruns the one it sized for
+    // what was asked: its thread writes silence from the opening on, paused or not, so that closing it to open
+    // again corrupted the heap now and then. It is asked for a power of two at once.
+    const char* const driver = SDL_GetCurrentAudioDriver();
+    const bool roundsUp = driver && std::string_view(driver) == "dummy";
+    want.samples = Uint16(roundsUp ? powerOfTwoUpTo(WantedSamples) : WantedSamples);
     want.callback = callback;
     want.userdata = userdata;
     // Rate, buffer and channels as the device has them (the tick accumulator follows the rate); SDL converts
@@ -101,9 +107,9 @@ OpenedDevice openDevice(SDL_AudioCallback callback, void* userdata) {
     const int allowed =
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
     opened.id = SDL_OpenAudioDevice(nullptr, 0, &want, &opened.have, allowed);
-    // A device whose buffer came out too long for its rate (SDL's dummy driver rounds 768 up to 1024, and in
-    // SDL 2.26 then overruns the buffer it sized for 768), or that runs slower than asked, is opened again,
-    // before it ever calls back, with the largest power of two that fits.
+    // A device whose buffer came out too long for its rate (one that rounds it up, as the dummy driver does),
+    // or that runs slower than asked, is opened again, before it ever calls back, with the largest power of two
+    // that fits.
     if (opened.id != 0 && opened.have.samples > longestBuffer(opened.have.freq)) {
         SDL_CloseAudioDevice(opened.id);
         want.freq = opened.have.freq;
