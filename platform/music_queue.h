@@ -89,6 +89,25 @@ public:
     // Ends the main thread's wait, as a raise does: a clock that the waits drive has started driving (from
     // another thread), and the wait must learn when to wake.
     void wakeMain() { wakeIfAway(); }
+    // Held while a clock that the main thread's waits drive tells the player of the ticks from the main thread
+    // (a wait's telling, or a service's catching up): no wait of the main thread's is under way to be ended
+    // then, and none is woken for what it is told. Elsewhere (another thread, or a page's event on its only
+    // thread, while its program waits) every raise wakes the wait.
+    class ToldByMain {
+    public:
+        explicit ToldByMain(MusicQueue& player) : player_(player), was_(player.toldByMain_) {
+            if (std::this_thread::get_id() == player_.mainThread_) player_.toldByMain_ = true;
+        }
+        ~ToldByMain() {
+            if (std::this_thread::get_id() == player_.mainThread_) player_.toldByMain_ = was_;
+        }
+        ToldByMain(const ToldByMain&) = delete;
+        ToldByMain& operator=(const ToldByMain&) = delete;
+
+    private:
+        MusicQueue& player_;
+        const bool was_;
+    };
 
     // ---- The main thread's side, for the services. ----
 
@@ -144,8 +163,9 @@ private:
     // The thread that built the queue, the program's main thread: the player wakes only waits it does not
     // run itself (every wait looks whether it is done before it blocks).
     const std::thread::id mainThread_ = std::this_thread::get_id();
+    bool toldByMain_ = false;  // main thread only: see ToldByMain
     void wakeIfAway() const {
-        if (std::this_thread::get_id() != mainThread_) wake_();
+        if (std::this_thread::get_id() != mainThread_ || !toldByMain_) wake_();
     }
 
     // Taken before lock_, and held while the sleeper is called.

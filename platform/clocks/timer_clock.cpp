@@ -86,7 +86,9 @@ public:
     void tell() override {
         if (driven_ != TimerDriven::ByTheWaits) return;
         std::lock_guard lock(ticking_);
-        if (running_) tellDue();
+        if (!running_) return;
+        const MusicQueue::ToldByMain byTheWait(*player_);
+        tellDue();
     }
     bool behind() const override { return behind_.load(); }
     std::string describe() const override { return description_; }
@@ -198,7 +200,9 @@ private:
     // The player's, while this drives it.
     void catchUp() override {
         std::lock_guard lock(ticking_);
-        if (running_) tellDue();
+        if (!running_) return;
+        const MusicQueue::ToldByMain byAService(*player_);  // when it is the main thread that asks
+        tellDue();
     }
     void playerStarted() override {
         {
