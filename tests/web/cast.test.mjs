@@ -84,12 +84,14 @@ const textLayer = page => page.evaluate(() => {
 });
 
 // The show draws text in ASCII and shades its plasma, tunnel and fire with the light shade, which the
-// player paints on its canvas instead of as text.
+// player paints on its canvas instead of as text. A cell whose glyph is in its background's colour shows
+// only that background, and goes as a space.
 const textOf = (cells, row) => {
   let text = '';
   for (let c = 0; c < 80; ++c) {
-    const ch = cells[2 * (row * 80 + c)];
-    text += ch >= 0x20 && ch < 0x7F ? String.fromCharCode(ch) : ' ';
+    const ch = cells[2 * (row * 80 + c)], attribute = cells[2 * (row * 80 + c) + 1];
+    const hidden = (attribute & 0x0F) === ((attribute >> 4) & 0x07);
+    text += ch >= 0x20 && ch < 0x7F && !hidden ? String.fromCharCode(ch) : ' ';
   }
   return text;
 };
