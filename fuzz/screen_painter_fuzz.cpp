@@ -53,10 +53,11 @@ void checkShows(const AnsiScreen& terminal, const Pc::ScreenSnapshot& screen, co
                 continue;
             }
             const std::uint8_t ch = screen.character(sr, sc), at = screen.attribute(sr, sc);
-            FUZZ_CHECK(cell.glyph == Pc::Cp437Unicode[ch], where(r, c) + " shows the wrong glyph");
-            FUZZ_CHECK(cell.foreground == expectedColour(at & 15, mode) &&
-                           cell.background == expectedColour((at >> 4) & 7, mode) && cell.blink == bool(at & 0x80),
-                       where(r, c) + " shows the wrong colours for attribute " + std::to_string(at));
+            // A cell that shows only its background may be any blank glyph in any foreground.
+            const auto shows = [mode](const Colour& colour, int pc) { return colour == expectedColour(pc, mode); };
+            FUZZ_CHECK(TestTerminal::showsPcCell(cell, ch, at, shows),
+                       where(r, c) + " shows the wrong glyph or colours for character " + std::to_string(ch) +
+                           ", attribute " + std::to_string(at));
         }
     FUZZ_CHECK(terminal.cursorVisible == screen.cursorVisible, "the cursor is shown or hidden wrongly");
     const int row = p.top + screen.cursorRow - 1, column = p.left + screen.cursorColumn - 1;
