@@ -21,7 +21,7 @@ std::vector<int> numbers(std::string_view parameters) {
     return out;
 }
 
-// A colour specification of OSC 4, rgb:R/G/B with 1 to 4 hex digits each, as 8-bit channels.
+// A colour as OSC 4 gives it, rgb:R/G/B with 1 to 4 hex digits each, as 8-bit channels.
 std::optional<std::uint32_t> parseRgb(std::string_view spec) {
     if (spec.substr(0, 4) != "rgb:") return std::nullopt;
     spec.remove_prefix(4);
