@@ -210,18 +210,23 @@ public:
         Rgb8Picture bestSeen;
         for (int attempt = 0; attempt < Attempts && best.off != 0; ++attempt) {
             const pid_t program = pid();
-            if (program <= 0) break;
+            if (program <= 0 || kill(program, 0) != 0) break;  // the show has ended: its picture with it
             kill(program, SIGSTOP);
             const std::optional<Rgb8Picture> seen = settledShot();
             kill(program, SIGCONT);
             if (!seen) continue;
             // The terminal's own border or padding moves the cells by a few dots; the frame is any of the range.
+            // Each frame drawn once, not once for every offset tried against it.
+            std::size_t drawn = std::size_t(-1);
             const auto differences = [&](std::size_t k, int ox, int oy, int step, int& worst) {
-                Pc::ScreenSnapshot screen;
-                screen.cells = demo().frames.at(k).cells;
-                screen.rows = 50;
-                screen.cursorVisible = false;
-                TextPixels::renderSnapshot(screen, font(), *picture);
+                if (k != drawn) {
+                    Pc::ScreenSnapshot screen;
+                    screen.cells = demo().frames.at(k).cells;
+                    screen.rows = 50;
+                    screen.cursorVisible = false;
+                    TextPixels::renderSnapshot(screen, font(), *picture);
+                    drawn = k;
+                }
                 std::size_t off = 0;
                 worst = 0;
                 for (int y = 0; y < area.height; y += step)
