@@ -59,6 +59,8 @@ struct Match {
     std::size_t off = 0;   // dots further off than allowed
     int worst = 0;         // the largest difference of a channel, over the picture
     std::size_t dots = 0;  // in the picture
+    int left = 0, top = 0, right = -1, bottom = -1;  // around the dots off, in the picture's dots
+    std::string tried;     // each screenshot's best frame and dots off, for a failure's message
 };
 
 // One terminal on its own Xvfb, running kebabia through a script that records the terminal's size and the
@@ -208,6 +210,7 @@ public:
         }
         auto picture = std::make_unique<TextPixels::IndexPicture>();
         Rgb8Picture bestSeen;
+        std::string tried;
         for (int attempt = 0; attempt < Attempts && best.off != 0; ++attempt) {
             const pid_t program = pid();
             if (program <= 0 || kill(program, 0) != 0) break;  // the show has ended: its picture with it
@@ -218,7 +221,7 @@ public:
             // The terminal's own border or padding moves the cells by a few dots; the frame is any of the range.
             // Each frame drawn once, not once for every offset tried against it.
             std::size_t drawn = std::size_t(-1);
-            const auto differences = [&](std::size_t k, int ox, int oy, int step, int& worst) {
+            const auto differences = [&](std::size_t k, int ox, int oy, int step, int& worst, Match* where) {
                 if (k != drawn) {
                     Pc::ScreenSnapshot screen;
                     screen.cells = demo().frames.at(k).cells;
@@ -248,26 +251,37 @@ public:
                                 for (const int column : {columns[std::size_t(x)], columnsTied[std::size_t(x)]})
                                     d = std::min(d, difference(row, column));
                         worst = std::max(worst, d);
-                        off += d > tolerance;
+                        if (d <= tolerance) continue;
+                        ++off;
+                        if (!where) continue;
+                        if (where->right < 0) where->left = where->right = x, where->top = where->bottom = y;
+                        where->left = std::min(where->left, x), where->right = std::max(where->right, x);
+                        where->top = std::min(where->top, y), where->bottom = std::max(where->bottom, y);
                     }
                 return off;
             };
+            // Once a picture has matched, the terminal's offset is known: later screenshots try only that
+            // one, so that a loaded machine still takes many of them before the show moves on.
             Match sparse;
             sparse.off = std::size_t(-1);
             for (std::size_t k = first; k <= last; ++k)
                 for (int oy = 0; oy <= 4; ++oy)
                     for (int ox = 0; ox <= 4; ++ox) {
+                        if (offset_ && (ox != offset_->first || oy != offset_->second)) continue;
                         int worst = 0;
-                        const std::size_t off = differences(k, ox, oy, 7, worst);
+                        const std::size_t off = differences(k, ox, oy, 7, worst, nullptr);
                         if (off < sparse.off) sparse = {k, ox, oy, off, worst, 0};
                     }
             Match full = sparse;
-            full.off = differences(sparse.frame, sparse.x, sparse.y, 1, full.worst);
+            full.off = differences(sparse.frame, sparse.x, sparse.y, 1, full.worst, &full);
             full.dots = std::size_t(area.width) * area.height;
+            tried += (tried.empty() ? "" : ", ") + std::to_string(full.frame) + ":" + std::to_string(full.off);
+            if (full.off == 0) offset_ = {full.x, full.y};
             if (full.off < best.off) bestSeen = *seen;
             if (full.off < best.off) best = full;
             std::this_thread::sleep_for(300ms);
         }
+        best.tried = tried;
         if (best.dots == 0) return best;
         // What it showed: kept as a picture of the moment, and when it differs, beside what it should show.
         saveFailurePicture(name + (best.off ? "-seen" : ""), bestSeen.width, bestSeen.height, bestSeen.rgb);
@@ -315,6 +329,7 @@ private:
     std::string socket_;
     std::unique_ptr<XSession::Child> terminal_;
     std::string window_;
+    std::optional<std::pair<int, int>> offset_;  // of the cells in the screenshot, once a picture has matched
 };
 
 class TerminalPictures : public ::testing::TestWithParam<Kind> {
@@ -331,8 +346,13 @@ protected:
 };
 
 std::string describe(const Match& m) {
+    std::string where;
+    if (m.right >= 0)
+        where = ", within dots " + std::to_string(m.left) + "-" + std::to_string(m.right) + " x " +
+                std::to_string(m.top) + "-" + std::to_string(m.bottom) + " of the picture";
     return std::to_string(m.off) + " of " + std::to_string(m.dots) + " dots off (frame " + std::to_string(m.frame) +
-           ", worst channel " + std::to_string(m.worst) + ")";
+           ", worst channel " + std::to_string(m.worst) + where + "; each screenshot's frame:dots off " + m.tried +
+           ")";
 }
 
 // The lead-in and the plasma as the pixel function draws them, then a key ends the show and the picture
@@ -373,7 +393,8 @@ TEST(TerminalPicturesShow, TheWholeShowInKittyEndsWithTheFarewellAsText) {
     XSession::Xvfb xvfb("1024x768x24");
     if (!xvfb.running()) GTEST_SKIP() << xvfb.error();
     (void)demo();
-    PictureTerminal terminal(xvfb, Kind::Kitty);
+    // Muted: a loaded machine can starve the dummy sound device long enough for the show to say so.
+    PictureTerminal terminal(xvfb, Kind::Kitty, "--mute");
     ASSERT_FALSE(terminal.window().empty());
     ASSERT_TRUE(waitFor([&] { return terminal.pid() > 0; }, 20s));
     // Frame k starts 30 ticks of 2048 / 1193180 s apart, after a lead-in of 720 ticks.
