@@ -195,7 +195,15 @@ bool WriteQueue::flush() {
         asked_.clear();
         return false;
     }
-    written_.take(std::string_view(bytes_).substr(offset_, std::size_t(written)));
+    const std::uint64_t end = given_ + std::uint64_t(written);
+    if (scannedUpTo_ != NotScanned && scannedUpTo_ >= given_ && scannedUpTo_ <= end) {
+        // Read through already up to scannedUpTo_ (asking after the frame did): only the rest is read.
+        const std::size_t from = offset_ + std::size_t(scannedUpTo_ - given_);
+        written_ = scanned_;
+        written_.take(std::string_view(bytes_).substr(from, offset_ + std::size_t(written) - from));
+    } else {
+        written_.take(std::string_view(bytes_).substr(offset_, std::size_t(written)));
+    }
     offset_ += std::size_t(written);
     given_ += std::uint64_t(written);
     const std::int64_t now = clock_();
@@ -215,6 +223,7 @@ void WriteQueue::dropAfterSequence() {
     std::size_t end = offset_;
     while (end < bytes_.size() && !state.between()) state.take(static_cast<unsigned char>(bytes_[end++]));
     const std::uint64_t kept = at(end);
+    forgetScanAfter(kept);
     bytes_.resize(end);
     forgetQueuedAfter(kept);
 }
@@ -225,6 +234,7 @@ void WriteQueue::finishSequence() {
 }
 
 void WriteQueue::drop() {
+    forgetScanAfter(given_);
     bytes_.clear();
     offset_ = 0;
     forgetQueuedAfter(given_);
@@ -240,8 +250,9 @@ std::size_t WriteQueue::insertQuestion(std::size_t i, bool update, bool again) {
     if (update) question += UpdateEnd;  // a terminal may hold answers back until an update ends
     question += Question;
     if (update) question += UpdateBegin;
-    bytes_.insert(i, question);
     const std::uint64_t where = at(i);
+    forgetScanAfter(where);
+    bytes_.insert(i, question);
     for (Asked& asked : asked_)
         if (asked.end > where) asked.end += question.size();
     if (urgentEnd_ > where) urgentEnd_ += question.size();
@@ -338,10 +349,17 @@ void WriteQueue::expire() {
     urgentEnd_ = std::max(urgentEnd_, at(offset_ + length));
 }
 
-bool WriteQueue::updateOpenAtEnd() const {
-    StreamState state = written_;
-    state.take(unwritten());
-    return state.update;
+bool WriteQueue::updateOpenAtEnd() const { return stateAtEnd().update; }
+
+const StreamState& WriteQueue::stateAtEnd() const {
+    const std::uint64_t end = at(bytes_.size());
+    if (scannedUpTo_ == NotScanned || scannedUpTo_ < given_ || scannedUpTo_ > end) {
+        scanned_ = written_;
+        scannedUpTo_ = given_;
+    }
+    scanned_.take(std::string_view(bytes_).substr(offset_ + std::size_t(scannedUpTo_ - given_)));
+    scannedUpTo_ = end;
+    return scanned_;
 }
 
 }  // namespace Terminal

@@ -171,11 +171,24 @@ private:
     const Asked* oldestInFlight() const;
     bool askedAgain() const;
 
+    // The stream's state once all that is queued is written. Each byte is read through once: asking after a
+    // frame needs the state at its end, and the write that hands the frame over then takes it from there.
+    const StreamState& stateAtEnd() const;
+    // What is queued from stream position `end` on changes, or goes, otherwise than by bytes added at the end.
+    void forgetScanAfter(std::uint64_t end) {
+        if (scannedUpTo_ != NotScanned && scannedUpTo_ > end) scannedUpTo_ = NotScanned;
+    }
+
     Writer writer_;
     Clock clock_;
     std::string bytes_;
     std::size_t offset_ = 0;
     StreamState written_;      // the stream as far as the terminal has been given it
+    // The stream's state at stream position scannedUpTo_ (counted as given_ is), when that is at or past what
+    // the terminal has been given and within what is queued.
+    static constexpr std::uint64_t NotScanned = ~std::uint64_t{0};
+    mutable StreamState scanned_;
+    mutable std::uint64_t scannedUpTo_ = NotScanned;
     std::uint64_t given_ = 0;  // bytes handed over in all
     std::uint64_t urgentEnd_ = 0;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,50 @@ TEST(WriteQueueFlow, TheRestoreIsNeverHeldAndSilenceEndsTheFlowControl) {
         EXPECT_FALSE(link.queue.deadline()) << "once";
         link.answerAfter(1);  // the late answer and the one asked again
         EXPECT_GT(link.terminal.received.size(), given + WriteQueue::Question.size()) << "the show goes on";
+    }
+}
+
+// The queue reads each byte once to know where the stream stands (asking after a frame reads it, the write that
+// hands it over starts from there): whatever comes between (writes cut short, questions put in the middle by
+// the budget or asked again, frames given up, more queued), it stands where the bytes say, read afresh.
+TEST(WriteQueue, WhereTheStreamStandsIsWhereItsBytesSay) {
+    const std::string_view pieces[] = {
+        WriteQueue::UpdateBegin, WriteQueue::UpdateEnd, "ab\xE2\x96\x91", "\x1b[31m", "\x1b]4;1;rgb:aa/00/00\x1b\\",
+        "\r\n\t", std::string_view("\xE2\x96\x92\x1b[38;2;170;85;0m\xE2\x96\x93\x1b[12;40H", 31)};
+    std::mt19937 random(22);
+    const auto text = [&] {
+        std::string t;
+        for (int n = int(random() % 8 == 0 ? 200 : random() % 6); n > 0; --n) t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    Terminal::StreamState received;  // what the terminal has read, read afresh
+    std::size_t read = 0;
+    Link link;
+    link.queue.setAnswers(true);
+    for (int step = 0; step < 20000; ++step) {
+        link.terminal.room = random() % 2 == 0 ? random() % 40 : 1 << 20;
+        switch (random() % 8) {
+        case 0: link.queue.frame() += text(); break;
+        case 1: link.queue.queue(text()); break;
+        case 2: link.queue.ask(); break;
+        case 3: link.queue.flush(); break;
+        case 4: link.answerAfter(1); break;
+        case 5: link.queue.dropAfterSequence(); break;
+        case 6:
+            link.terminal.now += WriteQueue::AskAgainMs;
+            link.queue.expire();
+            break;
+        case 7: {
+            Terminal::StreamState all = received;
+            all.take(link.terminal.received.substr(read));
+            all.take(link.queue.unwritten());
+            ASSERT_EQ(link.queue.updateOpenAtEnd(), all.update) << "step " << step;
+            break;
+        }
+        }
+        received.take(link.terminal.received.substr(read));
+        read = link.terminal.received.size();
+        ASSERT_EQ(link.queue.updateOpen(), received.update) << "step " << step;
     }
 }
 
