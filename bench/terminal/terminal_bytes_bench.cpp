@@ -2,10 +2,15 @@
 // the one before as in the show, for each kind of terminal and each order (row order only, colour order
 // only, and the cheaper of the two per frame, as the show paints, with the number of frames row order won);
 // a full repaint for comparison; the painter's time per frame in each order, as in tmux.
+// With --digest: only a digest of every byte the painter writes over the whole show, for each kind of
+// terminal, order and placement (as it is, centred on a larger terminal, clipped by a smaller one), so that
+// a change meant to leave the output as it was can be seen to (and profiled, painting and nothing else).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal/screen_painter.h"
@@ -72,14 +77,49 @@ Figures paintPart(const DemoRun& run, const Part& part, const Terminal::Terminal
     return f;
 }
 
+// FNV-1a, 64 bits, of `bytes` after `hash`.
+std::uint64_t digestOf(std::string_view bytes, std::uint64_t hash) {
+    for (const char c : bytes) hash = (hash ^ std::uint8_t(c)) * 0x100000001B3;
+    return hash;
+}
+
+int printDigests(const DemoRun& run) {
+    const Terminal::Placement Placements[] = {
+        {}, Terminal::placeScreen(60, 100, 50), Terminal::placeScreen(45, 70, 50)};
+    std::string out;
+    for (const Kind& kind : Kinds) {
+        for (PaintOrder order : {PaintOrder::Rows, PaintOrder::Colours, PaintOrder::Cheaper}) {
+            std::uint64_t hash = 0xCBF29CE484222325;
+            std::size_t bytes = 0;
+            for (const Terminal::Placement& placement : Placements) {
+                Terminal::ScreenPainter painter(kind.abilities, order);
+                for (const FrameRecord& frame : run.frames) {
+                    out.clear();
+                    bytes += painter.refresh(view(frame.cells), placement, out);
+                    hash = digestOf(out, hash);
+                }
+            }
+            const char* name = order == PaintOrder::Rows ? "rows" : order == PaintOrder::Colours ? "colours" : "cheaper";
+            std::printf("%-35s %-8s %10zu bytes, digest %016llx\n", kind.name, name, bytes,
+                        static_cast<unsigned long long>(hash));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const DemoRun run = runDemo();
     if (run.frames.size() != 1024) {
         std::fprintf(stderr, "the headless run drew %zu frames, not 1024\n", run.frames.size());
         return 1;
     }
+    if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--digest") != 0)) {
+        std::fprintf(stderr, "usage: %s [--digest]\n", argv[0]);
+        return 2;
+    }
+    if (argc == 2) return printDigests(run);
     std::printf("bytes written per frame (80 x 50 terminal, each frame painted over the one before)\n");
     std::printf("%-8s %-35s %7s %7s %7s %7s %7s %7s %8s %12s\n", "part", "terminal", "rows", "colours", "cheaper",
                 "min", "max", "by rows", "KB/s", "full repaint");
