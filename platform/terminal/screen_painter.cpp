@@ -605,16 +605,22 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, con
     const int row = stroke.pen.row - stroke.placement().top;  // the cursor's screen cell
     const int column = stroke.pen.column - stroke.placement().left;
     if (!visible.contains(row, column)) return {firstLeft, stroke.planReach(firstLeft, true)};
+    // The cell under the cursor costs nothing to reach: no other can be as cheap (a move or a glyph written
+    // again is a byte at least). A run of one group's cells along a row goes this way, a fifth of all cells.
+    if (const int here = row * Columns + column; waiting.has(here)) return {here, {}};
     Target best{-1, {~std::size_t{0}, -1}};
     const Neighbourhood near = neighbourhood(row, column, NearAcross + 1, visible);
-    for (int r = near.top; r <= near.bottom; ++r)
+    for (int r = near.top; r <= near.bottom; ++r) {
+        // Below the cursor every cell costs at least its line feeds, the more the further down: once those
+        // alone cost as much as the best so far, no cell in this row or the ones below is looked at.
+        if (best.cell >= 0 && r > row && leastCost(r - row, 0) >= best.way.cost) break;
         for (std::uint64_t bits = waiting.columns(r, near.first, near.count); bits; bits &= bits - 1) {
             const int cell = r * Columns + near.first + std::countr_zero(bits);
             if (best.cell >= 0 && leastCost(r - row, cell % Columns - column) >= best.way.cost) continue;
             const Stroke::Way way = stroke.planReach(cell, true);
             if (way.cost < best.way.cost) best = {cell, way};
-            if (way.cost == 0) return best;
         }
+    }
     if (best.cell == firstLeft) return best;
     // The least the first one left can cost: leastCost, but a row up by a reverse index.
     const int rows = firstLeft / Columns - row, columns = firstLeft % Columns - column;
