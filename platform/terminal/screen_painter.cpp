@@ -97,17 +97,77 @@ struct Move {
     Horizontal horizontal = Horizontal::None;
 };
 
+// The bytes a stroke writes, a few at a time, put straight into room made ahead in a string that is never cut
+// (the string's own appends check and copy for each one, and cutting it would have the room filled again).
+class Output {
+public:
+    // Writes over `buffer` from its start.
+    explicit Output(std::string& buffer) : buffer_(buffer), data_(buffer.data()), room_(buffer.size()) {}
+
+    std::size_t size() const { return used_; }
+    void put(char c) {
+        makeRoom(1);
+        data_[used_++] = c;
+    }
+    void put(std::string_view bytes) {
+        makeRoom(bytes.size());
+        std::memcpy(data_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    void put(std::size_t count, char c) {
+        makeRoom(count);
+        std::memset(data_ + used_, c, count);
+        used_ += count;
+    }
+    // A glyph is copied whole, its length byte and all, and only its own bytes kept: one copy of a fixed size.
+    void put(const Pc::Utf8Glyph& glyph) {
+        makeRoom(sizeof glyph);
+        std::memcpy(data_ + used_, &glyph, sizeof glyph);
+        used_ += glyph.length;
+    }
+    void putNumber(int value) {
+        makeRoom(MaxNumber);
+        used_ = asSize(int(std::to_chars(data_ + used_, data_ + used_ + MaxNumber, value).ptr - data_));
+    }
+
+private:
+    static constexpr std::size_t MaxNumber = 11;
+    void makeRoom(std::size_t bytes) {
+        if (room_ - used_ < bytes) grow(bytes);
+    }
+    [[gnu::noinline]] void grow(std::size_t bytes) {
+        buffer_.resize(std::max(2 * room_, used_ + bytes + 4096));
+        data_ = buffer_.data();
+        room_ = buffer_.size();
+    }
+    std::string& buffer_;
+    char* data_;
+    std::size_t room_;
+    std::size_t used_ = 0;
+};
+
+// A glyph's bytes and length as one number: two glyphs show the same when their numbers are equal.
+std::uint32_t glyphKey(const Pc::Utf8Glyph& glyph) {
+    std::uint32_t bytes = 0;
+    static_assert(sizeof glyph.bytes <= 3);
+    std::memcpy(&bytes, glyph.bytes.data(), sizeof glyph.bytes);
+    bytes &= (std::uint32_t{1} << (8 * glyph.length)) - 1;
+    return bytes | std::uint32_t(glyph.length) << 24;
+}
+constexpr Pc::Utf8Glyph SpaceGlyph{{' ', 0, 0}, 1};
+
 }  // namespace
 
 // Output being written, and what the terminal's pen and cursor are after it.
 class Stroke {
 public:
     // Gives up (full() turns true) once the output is longer than `limit`.
+    // Writes over `out` from its start (Output).
     Stroke(const ScreenPainter& painter, const std::uint32_t* looks, const Placement& placement,
            ScreenPainter::Pen pen, std::string& out, std::size_t limit)
         : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit) {}
 
-    bool full() const { return out_.size() + run_ > limit_; }
+    bool full() const { return out_.size() + asSize(run_) > limit_; }
 
     std::uint32_t lookOf(int cell) const { return looks_[cell]; }
     std::uint16_t coloursOfCell(int cell) const { return coloursOf(looks_[cell]); }
@@ -153,7 +213,7 @@ public:
         const ScreenPainter::Pen to = penAfter(key, pen);
         if (to.foreground == pen.foreground && to.background == pen.background && to.blink == pen.blink) return;
         endRun();
-        colours(to, pen, out_);
+        colours(to, pen);
         pen = to;
     }
 
@@ -165,32 +225,32 @@ public:
     void move(const Move& m, int row, int column) {
         endRun();
         if (m.absolute) {
-            out_ += "\x1b[";
-            if (row != 0 || column != 0) appendNumber(out_, row + 1);
+            out_.put("\x1b[");
+            if (row != 0 || column != 0) out_.putNumber(row + 1);
             if (column != 0) {
-                out_ += ';';
-                appendNumber(out_, column + 1);
+                out_.put(';');
+                out_.putNumber(column + 1);
             }
-            out_ += 'H';
+            out_.put('H');
         } else {
             const int rows = row - pen.row;
             switch (m.vertical) {
             case Vertical::None: break;
-            case Vertical::LineFeeds: out_.append(asSize(rows), '\n'); break;
+            case Vertical::LineFeeds: out_.put(asSize(rows), '\n'); break;
             case Vertical::Down: relative(rows, 'B'); break;
             case Vertical::Up: relative(-rows, 'A'); break;
-            case Vertical::ReverseIndex: out_ += "\x1bM"; break;
+            case Vertical::ReverseIndex: out_.put("\x1bM"); break;
             case Vertical::Row: absolute(row, 'd'); break;
             }
             switch (m.horizontal) {
             case Horizontal::None: break;
             case Horizontal::Forward: relative(column - pen.column, 'C'); break;
-            case Horizontal::Tabs: out_.append(asSize(column - pen.column), '\t'); break;
-            case Horizontal::Backspaces: out_.append(asSize(pen.column - column), '\b'); break;
+            case Horizontal::Tabs: out_.put(asSize(column - pen.column), '\t'); break;
+            case Horizontal::Backspaces: out_.put(asSize(pen.column - column), '\b'); break;
             case Horizontal::Back: relative(pen.column - column, 'D'); break;
-            case Horizontal::Return: out_ += '\r'; break;
+            case Horizontal::Return: out_.put('\r'); break;
             case Horizontal::ReturnForward:
-                out_ += '\r';
+                out_.put('\r');
                 relative(column, 'C');
                 break;
             case Horizontal::Column: absolute(column, 'G'); break;
@@ -203,23 +263,27 @@ public:
     // Writes screen cell `cell` where the cursor is, in the cell's colours: a blank look as a space.
     void writeCell(int cell) {
         setColours(coloursOfCell(cell));
-        const std::string_view glyph = glyphOf(cell);
-        if (repeatable_ && glyph == lastGlyph_ && repeats(glyph)) {
+        const Pc::Utf8Glyph& glyph = glyphOf(cell);
+        const std::uint32_t key = glyphKey(glyph);
+        if (repeatable_ && key == lastGlyphKey_ && repeats(glyph)) {
             ++run_;
         } else {
             endRun();
-            out_.append(glyph);
-            lastGlyph_ = glyph;
+            out_.put(glyph);
+            lastGlyph_ = &glyph;
+            lastGlyphKey_ = key;
             repeatable_ = true;
         }
         // At the last column the cursor stays put or waits to wrap, depending on the terminal: not known.
         ++pen.column;
         if (pen.column >= placement_.terminalColumns) pen.column = -1;
     }
-    std::size_t glyphBytes(int cell) const { return glyphOf(cell).size(); }
+    std::size_t glyphBytes(int cell) const { return glyphOf(cell).length; }
 
     // The output is complete: a run of glyphs still counted is written.
     void finish() { endRun(); }
+    // How many bytes have been written.
+    std::size_t size() const { return out_.size(); }
 
     // How to put the cursor on screen cell `cell` the cheapest way: a move, or writing again the cells between
     // the cursor and it (from cell `from` on). With `sameColours`, only cells already in the pen's colours
@@ -264,14 +328,14 @@ public:
     ScreenPainter::Pen pen;
 
 private:
-    std::string_view glyphOf(int cell) const {
+    const Pc::Utf8Glyph& glyphOf(int cell) const {
         const std::uint32_t look = looks_[cell];
-        return look & Blank ? std::string_view(" ") : Cp437Utf8[(look >> 8) & 0xFF].view();
+        return look & Blank ? SpaceGlyph : Cp437Utf8[(look >> 8) & 0xFF];
     }
-    bool repeats(std::string_view glyph) const {
+    bool repeats(const Pc::Utf8Glyph& glyph) const {
         switch (painter_.abilities_.repeats) {
         case Repeats::None: return false;
-        case Repeats::Ascii: return glyph.size() == 1;
+        case Repeats::Ascii: return glyph.length == 1;
         case Repeats::All: return true;
         }
         return false;
@@ -280,32 +344,32 @@ private:
     void endRun() {
         repeatable_ = false;
         if (run_ == 0) return;
-        if (relativeCost(run_) < asSize(run_) * lastGlyph_.size()) {
+        if (relativeCost(run_) < asSize(run_) * lastGlyph_->length) {
             relative(run_, 'b');
         } else {
-            for (int i = 0; i < run_; ++i) out_.append(lastGlyph_);
+            for (int i = 0; i < run_; ++i) out_.put(*lastGlyph_);
         }
         run_ = 0;
     }
 
     void relative(int count, char final) {
-        out_ += "\x1b[";
-        if (count != 1) appendNumber(out_, count);
-        out_ += final;
+        out_.put("\x1b[");
+        if (count != 1) out_.putNumber(count);
+        out_.put(final);
     }
     void absolute(int index, char final) {
-        out_ += "\x1b[";
-        if (index != 0) appendNumber(out_, index + 1);
-        out_ += final;
+        out_.put("\x1b[");
+        if (index != 0) out_.putNumber(index + 1);
+        out_.put(final);
     }
 
     // Appends the SGR from pen `from` to pen `to`, whose colours differ (coloursCost counts its bytes).
-    void colours(const ScreenPainter::Pen& to, const ScreenPainter::Pen& from, std::string& out) const {
-        out += "\x1b[";
+    void colours(const ScreenPainter::Pen& to, const ScreenPainter::Pen& from) {
+        out_.put("\x1b[");
         bool first = true;
         auto add = [&](std::string_view p) {
-            if (!first) out += ';';
-            out += p;
+            if (!first) out_.put(';');
+            out_.put(p);
             first = false;
         };
         if (from.foreground < 0 || from.background < 0 || from.blink < 0) {
@@ -319,7 +383,7 @@ private:
             if (to.foreground != from.foreground) add(painter_.foreground_[asSize(to.foreground)]);
             if (to.background != from.background) add(painter_.background_[asSize(to.background)]);
         }
-        out += 'm';
+        out_.put('m');
     }
 
     // The shortest way from the cursor to terminal cell (row, column). Vertical moves and line feeds keep the
@@ -385,11 +449,12 @@ private:
     const ScreenPainter& painter_;
     const std::uint32_t* looks_;
     const Placement& placement_;
-    std::string& out_;
+    Output out_;
     const std::size_t limit_;
-    // The latest glyph written, and how many more of it are counted but not written yet; repeatable_ while
-    // nothing else has been written after it.
-    std::string_view lastGlyph_;
+    // The latest glyph written (and its glyphKey), and how many more of it are counted but not written yet;
+    // repeatable_ while nothing else has been written after it.
+    const Pc::Utf8Glyph* lastGlyph_ = &SpaceGlyph;
+    std::uint32_t lastGlyphKey_ = 0;
     int run_ = 0;
     bool repeatable_ = false;
 };
@@ -715,15 +780,16 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
         screen.cursorVisible && cursorRow < placement.terminalRows && cursorColumn < placement.terminalColumns;
     // Paints in `order` into `into`, giving up once it is longer than `limit`; the pen it leaves, or none.
     const Pen before = pen_;
-    auto paint = [&](PaintOrder order, std::string& into, std::size_t limit) -> std::optional<Pen> {
-        into.clear();
-        Stroke stroke(*this, looks_.data(), placement, before, into, limit);
+    auto paint = [&](PaintOrder order, Painted& into, std::size_t limit) -> std::optional<Pen> {
+        into.size = 0;
+        Stroke stroke(*this, looks_.data(), placement, before, into.bytes, limit);
         const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed_)
                                                     : paintColours(stroke, changed_, {rows, columns}, byColour_);
         if (!done) return std::nullopt;
         if (placeCursor) stroke.moveTo(cursorRow, cursorColumn);
         stroke.finish();
-        if (into.size() > limit) return std::nullopt;
+        if (stroke.size() > limit) return std::nullopt;
+        into.size = stroke.size();
         return stroke.pen;
     };
     // The order that won last time will likely win again: it goes first, and the other stops as soon as it is
@@ -735,19 +801,19 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     if (!hurried) lastOrder_ = first;
     if (hurried) {
         // no other order tried
-    } else if (order_ == PaintOrder::Cheaper && !best_.empty() && (full || otherSkips_ == 0)) {
+    } else if (order_ == PaintOrder::Cheaper && best_.size > 0 && (full || otherSkips_ == 0)) {
         const PaintOrder other = first == PaintOrder::Rows ? PaintOrder::Colours : PaintOrder::Rows;
-        if (const auto pen = paint(other, trial_, best_.size() - 1)) {
+        if (const auto pen = paint(other, trial_, best_.size - 1)) {
             pen_ = *pen;
             lastOrder_ = other;
-            best_.swap(trial_);
+            std::swap(best_, trial_);
         } else if (!full) {
             otherSkips_ = SkipsAfterALoss;
         }
-    } else if (otherSkips_ > 0 && !best_.empty()) {
+    } else if (otherSkips_ > 0 && best_.size > 0) {
         --otherSkips_;
     }
-    out += best_;
+    out += best_.view();
 
     shownCells_ = screen.cells;
     shownRows_ = screen.rows;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc/screen_snapshot.h"
@@ -114,7 +115,14 @@ private:
     // Reused from refresh to refresh, so that painting allocates nothing once warm.
     std::vector<std::uint16_t> changed_;  // the changed, visible cells in row order (row * 80 + column)
     std::vector<std::uint16_t> byColour_;
-    std::string best_, trial_;  // the two orders' output
+    // The two orders' output: the first `size` bytes of a string kept at the largest size it has had, so that
+    // painting writes over the last refresh's bytes instead of making room for its own first.
+    struct Painted {
+        std::string bytes;
+        std::size_t size = 0;
+        std::string_view view() const { return {bytes.data(), size}; }
+    };
+    Painted best_, trial_;
 };
 
 }  // namespace Terminal
