@@ -26,7 +26,11 @@ constexpr Lead leadOf(unsigned char b) {
 
 }  // namespace
 
-int sequenceLength(unsigned char lead) { return leadOf(lead).length; }
+static_assert([] {
+    for (int b = 0; b < 256; ++b)
+        if (sequenceLength(static_cast<unsigned char>(b)) != leadOf(static_cast<unsigned char>(b)).length) return false;
+    return true;
+}(), "sequenceLength and leadOf agree on every byte");
 
 Decoded decodeFront(std::string_view bytes) {
     if (bytes.empty()) return {Status::Incomplete, 0, 0};

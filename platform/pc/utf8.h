@@ -22,8 +22,10 @@ struct Decoded {
 };
 
 // Bytes in the character a lead byte starts: 1..4, or 0 for a byte that starts none (a continuation byte, the
-// overlong leads C0 and C1, F5..FF).
-int sequenceLength(unsigned char lead);
+// overlong leads C0 and C1, F5..FF). Inline: the terminal's write queue asks it of every byte it hands over.
+constexpr int sequenceLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+}
 
 // The character at the front of `bytes`. Overlong forms, surrogates and code points past 0x10FFFF are Invalid,
 // as soon as their first bytes show it. Empty input is Incomplete.
