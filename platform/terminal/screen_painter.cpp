@@ -116,8 +116,7 @@ public:
     }
     void put(std::size_t count, char c) {
         makeRoom(count);
-        std::memset(data_ + used_, c, count);
-        used_ += count;
+        for (std::size_t i = 0; i < count; ++i) data_[used_++] = c;  // a few at most: no call to memset
     }
     // A glyph is copied whole, its length byte and all, and only its own bytes kept: one copy of a fixed size.
     void put(const Pc::Utf8Glyph& glyph) {
@@ -493,8 +492,8 @@ ScreenPainter::ScreenPainter(const TerminalAbilities& abilities, PaintOrder orde
     };
     for (std::uint8_t c = 0; c < foreground_.size(); ++c) foreground_[c] = parameters(c, false);
     for (std::uint8_t c = 0; c < background_.size(); ++c) background_[c] = parameters(c, true);
-    changed_.reserve(Pc::Columns * Pc::MaxRows);
-    byColour_.reserve(Pc::Columns * Pc::MaxRows);
+    changed_.resize(Pc::Columns * Pc::MaxRows);
+    byColour_.resize(Pc::Columns * Pc::MaxRows);
 }
 
 void ScreenPainter::invalidate() {
@@ -521,7 +520,7 @@ void ScreenPainter::setTabStops(const Placement& placement, int columns, std::st
 namespace {
 
 // Cells in row order: each run pays for its colours where they differ from the cell before.
-bool paintRows(Stroke& stroke, const std::vector<std::uint16_t>& changed) {
+bool paintRows(Stroke& stroke, std::span<const std::uint16_t> changed) {
     for (const int cell : changed) {
         stroke.reach(cell, stroke.planReach(cell, false));
         stroke.writeCell(cell);
@@ -537,11 +536,11 @@ struct Visible {
 };
 
 // The changed cells grouped by the colours they need (coloursOf), and which groups are still to be painted.
-// The groups lie one after the other in a buffer the painter reuses, each in row order (a counting sort keeps
-// it).
+// The groups lie one after the other in a buffer the painter reuses (with room for every cell), each in row
+// order (a counting sort keeps it).
 class ColourGroups {
 public:
-    ColourGroups(const Stroke& stroke, const std::vector<std::uint16_t>& changed, std::vector<std::uint16_t>& buffer)
+    ColourGroups(const Stroke& stroke, std::span<const std::uint16_t> changed, std::vector<std::uint16_t>& buffer)
         : cells_(buffer) {
         // Each group's size; then the groups laid out one after the other, empty so far; then each cell added
         // at the end of its group.
@@ -553,7 +552,6 @@ public:
             place += sizes[key];
             if (sizes[key] > 0) left_[leftCount_++] = std::uint16_t(key);
         }
-        cells_.resize(changed.size());
         for (const std::uint16_t cell : changed) cells_[end_[stroke.coloursOfCell(cell)]++] = cell;
     }
 
@@ -725,7 +723,7 @@ bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& w
 // group the next cell is the cheapest to reach of those near the cursor and the first one left in row order,
 // the earliest among equals: the plasma's and the tunnel's colour bands are thin diagonal lines, which this
 // follows with line feeds and backspaces where row order would jump across the screen.
-bool paintColours(Stroke& stroke, const std::vector<std::uint16_t>& changed, const Visible& visible,
+bool paintColours(Stroke& stroke, std::span<const std::uint16_t> changed, const Visible& visible,
                   std::vector<std::uint16_t>& buffer) {
     ColourGroups groups(stroke, changed, buffer);
     Waiting waiting, written;
@@ -756,22 +754,24 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
 
     // The looks of the rows whose cells changed, each against the one painted before; a row whose cells are as
     // they were keeps its looks. Without a branch per cell: about half the plasma's cells change, in no
-    // pattern a predictor could learn.
+    // pattern a predictor could learn. A row's looks are worked out first, all of them, in a loop the compiler
+    // does several cells at a time; then the changed ones are listed.
     const std::uint8_t* now = screen.cells.data();
-    changed_.resize(Columns * Pc::MaxRows);
     std::size_t count = 0;
     for (int r = 0; r < rows; ++r) {
         const std::size_t rowStart = asSize(r * Columns);
         if (!full && std::memcmp(now + 2 * rowStart, shownCells_.data() + 2 * rowStart, asSize(2 * columns)) == 0) continue;
+        std::array<std::uint32_t, Columns> rowLooks;
+        const std::uint8_t* row = now + 2 * rowStart;
+        for (std::size_t c = 0; c < Columns; ++c) rowLooks[c] = lookOf(row[2 * c], row[2 * c + 1]);
         for (int c = 0; c < columns; ++c) {
             const std::size_t n = rowStart + asSize(c);
-            const std::uint32_t look = lookOf(now[2 * n], now[2 * n + 1]);
             changed_[count] = std::uint16_t(n);
-            count += full | (look != looks_[n]);
-            looks_[n] = look;
+            count += full | (rowLooks[asSize(c)] != looks_[n]);
+            looks_[n] = rowLooks[asSize(c)];
         }
     }
-    changed_.resize(count);
+    const std::span<const std::uint16_t> changed(changed_.data(), count);
 
     // The cursor's place at the end, when it shows and is on the terminal.
     const int cursorRow = placement.top + screen.cursorRow - 1;
@@ -783,8 +783,8 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     auto paint = [&](PaintOrder order, Painted& into, std::size_t limit) -> std::optional<Pen> {
         into.size = 0;
         Stroke stroke(*this, looks_.data(), placement, before, into.bytes, limit);
-        const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed_)
-                                                    : paintColours(stroke, changed_, {rows, columns}, byColour_);
+        const bool done = order == PaintOrder::Rows ? paintRows(stroke, changed)
+                                                    : paintColours(stroke, changed, {rows, columns}, byColour_);
         if (!done) return std::nullopt;
         if (placeCursor) stroke.moveTo(cursorRow, cursorColumn);
         stroke.finish();

@@ -113,7 +113,8 @@ private:
     int cursorShown_ = -1;  // -1 unknown, 0 hidden, 1 shown
 
     // Reused from refresh to refresh, so that painting allocates nothing once warm.
-    std::vector<std::uint16_t> changed_;  // the changed, visible cells in row order (row * 80 + column)
+    // The changed, visible cells in row order (row * 80 + column), at the front; room for every cell.
+    std::vector<std::uint16_t> changed_;
     std::vector<std::uint16_t> byColour_;
     // The two orders' output: the first `size` bytes of a string kept at the largest size it has had, so that
     // painting writes over the last refresh's bytes instead of making room for its own first.
