@@ -170,8 +170,8 @@ public:
 
     std::uint32_t lookOf(int cell) const { return looks_[cell]; }
     std::uint16_t coloursOfCell(int cell) const { return coloursOf(looks_[cell]); }
-    int rowOf(int cell) const { return placement_.top + cell / Columns; }
-    int columnOf(int cell) const { return placement_.left + cell % Columns; }
+    int rowOf(int cell) const { return placement_.top + int(asSize(cell) / Columns); }
+    int columnOf(int cell) const { return placement_.left + int(asSize(cell) % Columns); }
     const Placement& placement() const { return placement_; }
 
     // The bytes of the SGR that sets colours `key` (coloursOf) over the pen `from`; 0 when it has them.
@@ -588,41 +588,31 @@ private:
     std::size_t leftCount_ = 0;
 };
 
-// The cells of the group being painted that are not written yet, a bit per cell, so that the search near the
-// cursor looks only at cells that are there. Each row is kept twice, columns 0 to 63 and 16 to 79, so that
-// any few columns side by side lie within one word.
+// The cells of the group being painted that are not written yet, a bit per cell in cell order, so that the
+// search near the cursor looks only at cells that are there: a few columns side by side are a few bits side
+// by side, in one word or across two.
 class Waiting {
 public:
-    void add(int cell) { set(cell, true); }
-    void remove(int cell) { set(cell, false); }
-    bool has(int cell) const {
-        const int row = cell / Columns, column = cell - row * Columns;
-        return column < 64 ? low_[asSize(row)] >> column & 1 : high_[asSize(row)] >> (column - HighFrom) & 1;
-    }
+    void add(int cell) { words_[word(cell)] |= bit(cell); }
+    void remove(int cell) { words_[word(cell)] &= ~bit(cell); }
+    bool has(int cell) const { return words_[word(cell)] & bit(cell); }
     // Bit i: column first + i of `row`, for the `count` (at most MaxCount) columns from `first`.
     std::uint64_t columns(int row, int first, int count) const {
-        const std::uint64_t mask = (std::uint64_t{1} << count) - 1;
-        return first + count <= 64 ? low_[asSize(row)] >> first & mask : high_[asSize(row)] >> (first - HighFrom) & mask;
+        const int at = row * Columns + first;
+        const std::size_t shift = asSize(at) % 64;
+        const std::size_t w = word(at);
+        // The next word's bits above these; shifted in two steps, so that none is shifted by 64.
+        const std::uint64_t bits = words_[w] >> shift | (words_[w + 1] << 1) << (63 - shift);
+        return bits & ((std::uint64_t{1} << count) - 1);
     }
-    static constexpr int MaxCount = 64 - (Columns - 64);
+    static constexpr int MaxCount = 63;
 
 private:
-    static constexpr int HighFrom = Columns - 64;  // the column of the high word's bit 0
-    void set(int cell, bool on) {
-        const int row = cell / Columns, column = cell - row * Columns;
-        const std::uint64_t lowBit = column < 64 ? std::uint64_t{1} << column : 0;
-        const std::uint64_t highBit = column >= HighFrom ? std::uint64_t{1} << (column - HighFrom) : 0;
-        if (on) {
-            low_[asSize(row)] |= lowBit;
-            high_[asSize(row)] |= highBit;
-        } else {
-            low_[asSize(row)] &= ~lowBit;
-            high_[asSize(row)] &= ~highBit;
-        }
-    }
-    std::array<std::uint64_t, Pc::MaxRows> low_{}, high_{};
+    static std::size_t word(int cell) { return asSize(cell) / 64; }
+    static std::uint64_t bit(int cell) { return std::uint64_t{1} << (asSize(cell) % 64); }
+    // One word more than the cells need: columns() reads the word after the last one.
+    std::array<std::uint64_t, (Columns * Pc::MaxRows + 63) / 64 + 1> words_{};
 };
-static_assert(Columns > 64 && Columns <= 128);
 
 // What a move by `rows` and `columns` is taken to cost at least, to leave out cells not worth a look: a line
 // feed, a tab or a backspace a byte each, a CSI sequence 3 or more, writing again the cells in the way a byte
@@ -679,14 +669,14 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, con
         if (best.cell >= 0 && r > row && leastCost(r - row, 0) >= best.way.cost) break;
         for (std::uint64_t bits = waiting.columns(r, near.first, near.count); bits; bits &= bits - 1) {
             const int cell = r * Columns + near.first + std::countr_zero(bits);
-            if (best.cell >= 0 && leastCost(r - row, cell % Columns - column) >= best.way.cost) continue;
+            if (best.cell >= 0 && leastCost(r - row, near.first + std::countr_zero(bits) - column) >= best.way.cost) continue;
             const Stroke::Way way = stroke.planReach(cell, true);
             if (way.cost < best.way.cost) best = {cell, way};
         }
     }
     if (best.cell == firstLeft) return best;
     // The least the first one left can cost: leastCost, but a row up by a reverse index.
-    const int rows = firstLeft / Columns - row, columns = firstLeft % Columns - column;
+    const int rows = int(asSize(firstLeft) / Columns) - row, columns = int(asSize(firstLeft) % Columns) - column;
     const std::size_t least = rows == -1 ? 2 + std::size_t(std::min(std::abs(columns), 3)) : leastCost(rows, columns);
     if (best.cell < 0 || least <= best.way.cost) {
         const Stroke::Way way = stroke.planReach(firstLeft, true);
