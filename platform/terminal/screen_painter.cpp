@@ -652,9 +652,10 @@ struct Target {
 };
 
 // The next cell of the group: the cheapest to reach of those near the cursor and the first one left in row
-// order, the earliest among equals. The cells near the cursor are looked at first: the first one left, often
-// far away, is then weighed only where it could still be as cheap.
-Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, const Visible& visible) {
+// order, the earliest among equals. The cells near the cursor are looked at first (in the rows from the first
+// one left's to `lastRow`, the group's last: no other has any): the first one left, often far away, is then
+// weighed only where it could still be as cheap.
+Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, int lastRow, const Visible& visible) {
     const int row = stroke.pen.row - stroke.placement().top;  // the cursor's screen cell
     const int column = stroke.pen.column - stroke.placement().left;
     if (!visible.contains(row, column)) return {firstLeft, stroke.planReach(firstLeft, true)};
@@ -663,13 +664,14 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, con
     if (const int here = row * Columns + column; waiting.has(here)) return {here, {}};
     Target best{-1, {~std::size_t{0}, -1}};
     const Neighbourhood near = neighbourhood(row, column, NearAcross + 1, visible);
-    for (int r = near.top; r <= near.bottom; ++r) {
+    const int top = std::max(near.top, int(asSize(firstLeft) / Columns)), bottom = std::min(near.bottom, lastRow);
+    for (int r = top; r <= bottom; ++r) {
         // Below the cursor every cell costs at least its line feeds, the more the further down: once those
         // alone cost as much as the best so far, no cell in this row or the ones below is looked at.
         if (best.cell >= 0 && r > row && leastCost(r - row, 0) >= best.way.cost) break;
         for (std::uint64_t bits = waiting.columns(r, near.first, near.count); bits; bits &= bits - 1) {
-            const int cell = r * Columns + near.first + std::countr_zero(bits);
-            if (best.cell >= 0 && leastCost(r - row, near.first + std::countr_zero(bits) - column) >= best.way.cost) continue;
+            const int c = near.first + std::countr_zero(bits), cell = r * Columns + c;
+            if (best.cell >= 0 && leastCost(r - row, c - column) >= best.way.cost) continue;
             const Stroke::Way way = stroke.planReach(cell, true);
             if (way.cost < best.way.cost) best = {cell, way};
         }
@@ -691,11 +693,13 @@ bool paintGroup(Stroke& stroke, std::span<const std::uint16_t> cells, Waiting& w
                 const Visible& visible) {
     for (const int cell : cells)
         if (!written.has(cell)) waiting.add(cell);
+    if (cells.empty()) return true;
+    const int lastRow = int(asSize(cells.back()) / Columns);
     auto firstLeft = cells.begin();
     for (;;) {
         firstLeft = std::find_if(firstLeft, cells.end(), [&](int cell) { return waiting.has(cell); });
         if (firstLeft == cells.end()) return true;
-        const Target next = nextCell(stroke, waiting, *firstLeft, visible);
+        const Target next = nextCell(stroke, waiting, *firstLeft, lastRow, visible);
         stroke.reach(next.cell, next.way);
         stroke.writeCell(next.cell);
         // The cells written on the way have the group's colours: those that are the group's are done too.
