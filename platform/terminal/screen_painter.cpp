@@ -126,7 +126,8 @@ public:
     }
     void putNumber(int value) {
         makeRoom(MaxNumber);
-        used_ = asSize(int(std::to_chars(data_ + used_, data_ + used_ + MaxNumber, value).ptr - data_));
+        char* const at = data_ + used_;
+        used_ += std::size_t(std::to_chars(at, at + MaxNumber, value).ptr - at);
     }
 
 private:
@@ -160,8 +161,8 @@ constexpr Pc::Utf8Glyph SpaceGlyph{{' ', 0, 0}, 1};
 // Output being written, and what the terminal's pen and cursor are after it.
 class Stroke {
 public:
-    // Gives up (full() turns true) once the output is longer than `limit`.
-    // Writes over `out` from its start (Output).
+    // Writes over `out` from its start (Output); gives up (full() turns true) once the output is longer than
+    // `limit`.
     Stroke(const ScreenPainter& painter, const std::uint32_t* looks, const Placement& placement,
            ScreenPainter::Pen pen, std::string& out, std::size_t limit)
         : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit) {}
