@@ -1,10 +1,9 @@
-// The page's picture: cells redrawn where they changed, and their dots copied out as RGBA.
+// The page's picture: the dots of the cells redrawn copied out as RGBA, and scaled for the page's area.
 #include "platform/web/web_picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <span>
 
 #ifdef __wasm_simd128__
 #include <wasm_simd128.h>
@@ -12,65 +11,17 @@
 
 namespace WebPicture {
 
-namespace {
-constexpr int Columns = Pc::Columns;
-using TextPixels::CellWidth;
-}  // namespace
-
-LivePicture::LivePicture(const TextPixels::CodePageFont& font)
-    : font_(font), picture_(std::make_unique<TextPixels::Picture>()), rgba_(RgbaBytes) {
-    picture_->fill(0);
-    changed_.reserve(std::size_t(Pc::MaxRows) * Columns / 2);
-}
+LivePicture::LivePicture(const TextPixels::CodePageFont& font) : live_(font), rgba_(RgbaBytes) {}
 
 const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
-    changed_.clear();
-    const std::span<const std::uint8_t> cells(screen.cells);
-    const int lines = TextPixels::cellHeight(screen.rows);
-    if (!valid_ || screen.rows != shown_.rows) {
-        TextPixels::renderScreen(cells, screen.rows, font_, *picture_);
-        changed_.push_back({0, 0, Width, Height});
-    } else {
-        // The cells the cursor left or came to are redrawn too: the cursor is drawn over its cell.
-        const bool cursorMoved = screen.cursorVisible != shown_.cursorVisible ||
-                                 (screen.cursorVisible &&
-                                  (screen.cursorRow != shown_.cursorRow || screen.cursorColumn != shown_.cursorColumn));
-        auto isCursor = [](const Pc::ScreenSnapshot& s, int row, int column) {
-            return s.cursorVisible && s.cursorRow == row + 1 && s.cursorColumn == column + 1;
-        };
-        for (int row = 0; row < screen.rows; ++row) {
-            const std::uint8_t* now = screen.cells.data() + row * Columns * 2;
-            const std::uint8_t* was = shown_.cells.data() + row * Columns * 2;
-            auto changed = [&](int column) {
-                return now[2 * column] != was[2 * column] || now[2 * column + 1] != was[2 * column + 1] ||
-                       (cursorMoved && (isCursor(screen, row, column) || isCursor(shown_, row, column)));
-            };
-            for (int column = 0; column < Columns;) {
-                if (!changed(column)) {
-                    ++column;
-                    continue;
-                }
-                // A run, with single unchanged cells inside it, drawn in one go.
-                int last = column;
-                for (int next = column + 1; next < Columns && next <= last + 2; ++next)
-                    if (changed(next)) last = next;
-                TextPixels::renderCells(cells, screen.rows, row, column, last, font_, *picture_);
-                changed_.push_back({column * CellWidth, row * lines, (last - column + 1) * CellWidth, lines});
-                column = last + 1;
-            }
-        }
-    }
-    if (screen.cursorVisible)
-        TextPixels::drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
-    for (const Rect& dots : changed_) copyOut(dots);
-    shown_ = screen;
-    valid_ = true;
-    return changed_;
+    const std::vector<Rect>& changed = live_.update(screen);
+    for (const Rect& dots : changed) copyOut(dots);
+    return changed;
 }
 
 void LivePicture::copyOut(const Rect& dots) {
     for (int y = dots.y; y < dots.y + dots.h; ++y) {
-        const std::uint8_t* in = picture_->data() + (std::size_t(y) * Width + std::size_t(dots.x)) * 3;
+        const std::uint8_t* in = live_.picture().data() + (std::size_t(y) * Width + std::size_t(dots.x)) * 3;
         std::uint8_t* out = rgba_.data() + (std::size_t(y) * Width + std::size_t(dots.x)) * 4;
         for (int x = 0; x < dots.w; ++x, in += 3, out += 4) {
             out[0] = in[0];

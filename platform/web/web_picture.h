@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/pc/code_page_font.h"
+#include "platform/pc/live_picture.h"
 #include "platform/pc/screen_snapshot.h"
 #include "platform/pc/text_pixels.h"
 
@@ -21,20 +21,16 @@ inline constexpr int Height = TextPixels::Height;
 inline constexpr std::size_t RgbaBytes = std::size_t(Width) * Height * 4;
 
 // A rectangle of dots.
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = TextPixels::Rect;
 
+// The kept picture (TextPixels::LivePicture) with a copy of it as the canvas takes it.
 class LivePicture {
 public:
     // `font` outlives the picture.
     explicit LivePicture(const TextPixels::CodePageFont& font);
 
-    // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
-    // the cursor left or came to; every cell the first time and after a change of rows. Returns the
-    // rectangles of dots that were redrawn (empty: none), a run of cells on one row each, runs a cell apart
-    // joined; the whole picture stays in rgba().
+    // Brings the picture up to `screen` as TextPixels::LivePicture::update does, and returns the same
+    // rectangles; the whole picture stays in rgba().
     const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
     // Width x Height dots, four bytes each (red, green, blue, 255), row by row.
     const std::uint8_t* rgba() const { return rgba_.data(); }
@@ -42,12 +38,8 @@ public:
 private:
     void copyOut(const Rect& dots);
 
-    const TextPixels::CodePageFont& font_;
-    std::unique_ptr<TextPixels::Picture> picture_;
+    TextPixels::LivePicture live_;
     std::vector<std::uint8_t> rgba_;
-    Pc::ScreenSnapshot shown_;
-    bool valid_ = false;
-    std::vector<Rect> changed_;
 };
 
 // The picture as the page shows it in an area of `width` x `height` dots: prescaled by whole factors without

@@ -1,49 +1,29 @@
-// The window's picture: the pixel function's dots kept up to date cell by cell, and scaled for the window as
-// it is shown there: prescaled by whole factors (nearest), then one linear step into the letterboxed area.
-// The prescale keeps every dot the same size before the one smooth step, so the shade areas show no moire
-// at any window size.
+// The window's picture: the pixel function's dots, kept up to date cell by cell (TextPixels::LivePicture),
+// scaled for the window as it is shown there: prescaled by whole factors (nearest), then one linear step into
+// the letterboxed area. The prescale keeps every dot the same size before the one smooth step, so the shade
+// areas show no moire at any window size.
 //
 // Free of SDL: the window display hands the scaler its pixel memory; the tests compare it with their model.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "platform/pc/screen_snapshot.h"
+#include "platform/pc/live_picture.h"
 #include "platform/pc/text_pixels.h"
 
 namespace WindowPicture {
 
 // A rectangle of dots of the picture, or of pixels of the window's area.
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
+using Rect = TextPixels::Rect;
 
 // The 4:3 area of a width x height window that the picture fills, centred: the PC's monitor's shape, black
 // bars around it.
 Rect letterbox(int width, int height);
 
-// The pixel function's picture of the last screen given, redrawn only where that screen changed.
-class LivePicture {
-public:
-    explicit LivePicture(const TextPixels::CodePageFont& font);
-
-    // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
-    // the cursor left or came to; every cell the first time and after a change of rows. Returns the rectangles of
-    // dots that were redrawn: a run of cells on one row each, runs a cell apart joined (empty: none).
-    const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
-    const TextPixels::Picture& picture() const { return *picture_; }
-
-private:
-    const TextPixels::CodePageFont& font_;
-    std::unique_ptr<TextPixels::Picture> picture_;
-    Pc::ScreenSnapshot shown_;
-    bool valid_ = false;
-    std::vector<Rect> changed_;
-};
+// The picture the scaler is given, and the rectangles of dots that changed in it.
+using LivePicture = TextPixels::LivePicture;
 
 // Where each colour channel sits in a 32-bit pixel, and the bits set in every pixel (an opaque alpha).
 struct PixelLayout {

@@ -1,62 +1,23 @@
-// The window's picture without a window: kept up to date cell by cell it is the pixel function's picture of
-// the screen; scaled, it is the tests' model of the window at any size; and drawing only what changed leaves
-// the same pixels as drawing everything.
+// The window's picture without a window: scaled, it is the tests' model of the window at any size; and drawing
+// only what changed leaves the same pixels as drawing everything.
 #include "platform/window/window_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "tests/support/demo_run.h"
+#include "tests/support/picture_screens.h"
 #include "window_model.h"
 
 namespace {
 
+using PictureScreens::font;
+using PictureScreens::frame;
+using PictureScreens::textScreen;
 using WindowPicture::LivePicture;
 using WindowPicture::Rect;
 using WindowPicture::Scaler;
-
-const TextPixels::CodePageFont& font() {
-    static const TextPixels::CodePageFont f = TextPixels::builtInCodePageFont();
-    return f;
-}
-
-const DemoRun& demo() {
-    static const DemoRun run = runDemo();
-    return run;
-}
-
-Pc::ScreenSnapshot frame(std::size_t k) {
-    Pc::ScreenSnapshot s;
-    s.cells = demo().frames.at(k).cells;
-    s.rows = 50;
-    s.cursorVisible = false;
-    return s;
-}
-
-// Text on blue with the cursor showing, 25 rows: the farewell's kind of screen.
-Pc::ScreenSnapshot textScreen(int cursorRow, int cursorColumn) {
-    Pc::ScreenSnapshot s;
-    for (std::size_t n = 0; n < s.cells.size(); n += 2) s.cells[n] = ' ', s.cells[n + 1] = 0x1F;
-    const std::string text = "kux \x01 \xC4\xC4\xC4 \xB0\xB1\xB2\xDB";
-    for (std::size_t i = 0; i < text.size(); ++i) s.cells[2 * (80 + i)] = std::uint8_t(text[i]);
-    s.rows = 25;
-    s.cursorRow = cursorRow;
-    s.cursorColumn = cursorColumn;
-    return s;
-}
-
-Pc::ScreenSnapshot randomScreen(unsigned seed) {
-    std::mt19937 random(seed);
-    Pc::ScreenSnapshot s;
-    for (auto& byte : s.cells) byte = std::uint8_t(random());
-    s.rows = 50;
-    s.cursorVisible = false;
-    return s;
-}
 
 // The area's pixels as 0xRRGGBB, drawn by `scaler` from `picture` where `rects` say (all for none).
 struct Canvas {
@@ -106,13 +67,7 @@ TEST(WindowPicture, ScalesAsTheModelOfTheWindowAtEverySize) {
 TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
     // Each screen over the one before: the demo's frames, made-up screens, the cursor moving, showing and
     // hiding, the rows changing.
-    Pc::ScreenSnapshot cursorHidden = textScreen(2, 7);
-    cursorHidden.cursorVisible = false;
-    const std::vector<Pc::ScreenSnapshot> screens = {
-        frame(99),        frame(100),       frame(101),      frame(300),         frame(301),
-        frame(700),       frame(701),       randomScreen(1), randomScreen(2),    textScreen(2, 7),
-        textScreen(2, 8), textScreen(3, 1), cursorHidden,    textScreen(25, 80), frame(900),
-    };
+    const std::vector<Pc::ScreenSnapshot> screens = PictureScreens::sequence();
     for (const auto& [width, height] : windows()) {
         const int w = WindowModel::letterbox(width, height).w, h = WindowModel::letterbox(width, height).h;
         LivePicture live(font());
@@ -127,10 +82,7 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
             for (const Rect& pixels : rects) kept.draw(scaler, live.picture(), pixels);
 
             auto fresh = std::make_unique<TextPixels::Picture>();
-            const Pc::ScreenSnapshot& s = screens[k];
-            TextPixels::renderScreen(s.cells, s.rows, font(), *fresh);
-            if (s.cursorVisible) TextPixels::drawCursor(s.cells, s.rows, s.cursorRow, s.cursorColumn, *fresh);
-            ASSERT_TRUE(live.picture() == *fresh) << "screen " << k << ": the kept picture differs from a fresh one";
+            TextPixels::renderSnapshot(screens[k], font(), *fresh);
 
             Canvas whole(w, h);
             whole.draw(scaler, *fresh, {0, 0, w, h});
@@ -139,17 +91,6 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
             ASSERT_EQ(differing, 0u) << "screen " << k << " at " << w << " x " << h;
         }
     }
-}
-
-TEST(WindowPicture, ReportsOnlyTheCellsThatChanged) {
-    LivePicture live(font());
-    Pc::ScreenSnapshot screen = frame(100);
-    EXPECT_EQ(live.update(screen), (std::vector<Rect>{{0, 0, TextPixels::Width, TextPixels::Height}}))
-        << "the first screen is drawn whole";
-    EXPECT_EQ(live.update(screen), std::vector<Rect>{}) << "the same screen again: nothing";
-    // Cells 10 and 12 of row 3 (one unchanged cell between: one run), cell 40 of the same row, and the last.
-    for (int cell : {3 * 80 + 10, 3 * 80 + 12, 3 * 80 + 40, 49 * 80 + 79}) screen.cells[std::size_t(2 * cell)] ^= 1;
-    EXPECT_EQ(live.update(screen), (std::vector<Rect>{{90, 24, 27, 8}, {360, 24, 9, 8}, {711, 392, 9, 8}}));
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The pixel function's picture kept up to date cell by cell: each display that shows the picture (the window,
+// the web page) redraws only the cells that changed, and learns which rectangles of dots those were.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/pc/code_page_font.h"
+#include "platform/pc/screen_snapshot.h"
+#include "platform/pc/text_pixels.h"
+
+namespace TextPixels {
+
+// A rectangle of dots of the picture (the window's scaler uses it for pixels of its area too).
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The pixel function's picture of the last screen given, redrawn only where that screen changed.
+class LivePicture {
+public:
+    // `font` outlives the picture.
+    explicit LivePicture(const CodePageFont& font);
+
+    // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
+    // the cursor left or came to; every cell the first time and after a change of rows. Returns the rectangles
+    // of dots that were redrawn (empty: none): a run of cells on one row each, runs a cell apart joined.
+    const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
+    const Picture& picture() const { return *picture_; }
+
+private:
+    const CodePageFont& font_;
+    std::unique_ptr<Picture> picture_;
+    Pc::ScreenSnapshot shown_;
+    bool valid_ = false;
+    std::vector<Rect> changed_;
+};
+
+}  // namespace TextPixels
