@@ -63,6 +63,30 @@ BENCHMARK(drawChangedCells)
     ->Args({0, 1440, 1080})
     ->Unit(benchmark::kMicrosecond);
 
+// The whole show's 1024 frames one after another, as the window draws them: what the show's CPU figure
+// holds of the drawing.
+void drawWholeShow(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    WindowPicture::Scaler scaler;
+    scaler.setSize(width, height);
+    std::vector<std::uint32_t> area(std::size_t(width) * height);
+    Pc::ScreenSnapshot screen;
+    screen.rows = 50;
+    screen.cursorVisible = false;
+    std::vector<WindowPicture::Rect> rects;
+    for (auto _ : state) {
+        WindowPicture::LivePicture live(font());
+        for (const FrameRecord& frame : demo().frames) {
+            screen.cells = frame.cells;
+            scaler.affected(live.update(screen), rects);
+            for (const WindowPicture::Rect& r : rects)
+                scaler.draw(live.picture(), r, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {});
+        }
+        benchmark::DoNotOptimize(area.data());
+    }
+}
+BENCHMARK(drawWholeShow)->ArgNames({"w", "h"})->Args({1088, 816})->Unit(benchmark::kMillisecond);
+
 // The whole area at once, as after a resize.
 void drawWholeArea(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));

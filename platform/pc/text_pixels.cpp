@@ -26,19 +26,59 @@ constexpr std::uint16_t nineDots(std::uint8_t character, std::uint8_t glyphRow) 
 static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
 static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
 
-// One dot written in a picture's own form: three bytes of colour, or one byte of colour index.
+// Eight dots of one colour, three bytes each, as 24 bytes; and for each glyph row of eight dots, the bytes of
+// its foreground dots set: a cell row is then drawn a word of eight bytes at a time.
+using EightDots = std::array<std::uint8_t, 24>;
+constexpr std::array<EightDots, 16> ColourRuns = [] {
+    std::array<EightDots, 16> runs{};
+    for (std::size_t c = 0; c < 16; ++c)
+        for (std::size_t i = 0; i < 24; i += 3) {
+            runs[c][i] = Pc::Palette[c].r;
+            runs[c][i + 1] = Pc::Palette[c].g;
+            runs[c][i + 2] = Pc::Palette[c].b;
+        }
+    return runs;
+}();
+constexpr std::array<EightDots, 256> ForegroundBytes = [] {
+    std::array<EightDots, 256> masks{};
+    for (std::size_t row = 0; row < 256; ++row)
+        for (std::size_t i = 0; i < 8; ++i)
+            if (row >> (7 - i) & 1) masks[row][3 * i] = masks[row][3 * i + 1] = masks[row][3 * i + 2] = 0xFF;
+    return masks;
+}();
+
+// One cell row of nine dots written in a picture's own form: three bytes of colour a dot, or one byte of
+// colour index.
 struct RgbDots {
     static constexpr int Bytes = 3;
-    static void put(std::uint8_t* p, std::uint8_t colour) {
-        const Rgb c = Pc::Palette[colour];
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
+    struct Colours {
+        std::uint64_t background[3], foreground[3];
+    };
+    static Colours colours(std::uint8_t background, std::uint8_t foreground) {
+        Colours c;
+        std::memcpy(c.background, ColourRuns[background].data(), 24);
+        std::memcpy(c.foreground, ColourRuns[foreground].data(), 24);
+        return c;
+    }
+    // The first eight dots as three words, each byte from the foreground or the background; the ninth as
+    // three bytes, so that nothing beyond the cell is touched.
+    static void put(std::uint8_t* p, std::uint16_t dots, const Colours& c) {
+        std::uint64_t mask[3];
+        std::memcpy(mask, ForegroundBytes[dots >> 1].data(), 24);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t word = (c.foreground[k] & mask[k]) | (c.background[k] & ~mask[k]);
+            std::memcpy(p + 8 * k, &word, 8);
+        }
+        std::memcpy(p + 24, dots & 1 ? c.foreground : c.background, 3);
     }
 };
 struct IndexDots {
     static constexpr int Bytes = 1;
-    static void put(std::uint8_t* p, std::uint8_t colour) { *p = colour; }
+    using Colours = std::array<std::uint8_t, 2>;
+    static Colours colours(std::uint8_t background, std::uint8_t foreground) { return {background, foreground}; }
+    static void put(std::uint8_t* p, std::uint16_t dots, const Colours& c) {
+        for (int x = CellWidth - 1; x >= 0; --x, ++p) *p = c[(dots >> x) & 1];
+    }
 };
 
 template <class Dots, int LineCount>
@@ -50,16 +90,12 @@ void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, i
             const std::size_t n = std::size_t(row) * Columns + col;
             const std::uint8_t character = cells[2 * n];
             const std::uint8_t attribute = cells[2 * n + 1];
-            const std::uint8_t fg = attribute & 0x0F;
-            const std::uint8_t bg = (attribute >> 4) & 0x07;
+            const typename Dots::Colours colours = Dots::colours((attribute >> 4) & 0x07, attribute & 0x0F);
             const auto& glyph = glyphs[character];
             std::uint8_t* line =
                 picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * Dots::Bytes;
-            for (int y = 0; y < LineCount; ++y, line += LineBytes) {
-                const std::uint16_t dots = nineDots(character, glyph[y]);
-                std::uint8_t* p = line;
-                for (int x = CellWidth - 1; x >= 0; --x, p += Dots::Bytes) Dots::put(p, (dots >> x) & 1 ? fg : bg);
-            }
+            for (int y = 0; y < LineCount; ++y, line += LineBytes)
+                Dots::put(line, nineDots(character, glyph[y]), colours);
         }
     }
 }

@@ -4,24 +4,102 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KEBABIA_X86_64 1
+#include <immintrin.h>
+#endif
+
 namespace WindowPicture {
 
 namespace {
 
 constexpr int MaxPrescale = 8;  // a 5760 x 3200 prescaled picture covers an 8K screen
 
-std::uint32_t rgbAt(const std::uint8_t* dot) {
-    return std::uint32_t(dot[0]) << 16 | std::uint32_t(dot[1]) << 8 | dot[2];
+// `weight` of 256 of b[i], the rest of a[i], byte by byte, rounded: each byte a channel (or the bits set in every
+// pixel, the same in a and b, so kept). A weight of 0 gives a exactly. The sums fit in 16 bits, and the loop is
+// written in them so that it is vectorised with 16-bit lanes; AVX2 doubles them where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void blendBytes(const std::uint8_t* a, const std::uint8_t* b,
+                                                                  std::uint16_t weight, std::uint8_t* out,
+                                                                  std::size_t bytes) {
+    const std::uint16_t keep = std::uint16_t(256 - weight);
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = std::uint8_t(std::uint16_t(std::uint16_t(a[i] * keep) + std::uint16_t(b[i] * weight) + 128) >> 8);
 }
 
-// `weight` of 256 of b, the rest of a, channel by channel, rounded: red and blue side by side in one
-// multiplication, green in another. A weight of 0 gives a exactly.
-std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+// The same for one pixel, four bytes at once: two in each multiplication.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
     const std::uint32_t keep = 256 - weight;
-    const std::uint32_t redBlue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight + 0x800080) >> 8 & 0xFF00FF;
-    const std::uint32_t green = ((a & 0x00FF00) * keep + (b & 0x00FF00) * weight + 0x008000) >> 8 & 0x00FF00;
-    return redBlue | green;
+    const std::uint32_t evens = ((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight + 0x00800080u) >> 8;
+    const std::uint32_t odds = ((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight + 0x00800080u;
+    return (evens & 0x00FF00FFu) | (odds & 0xFF00FF00u);
 }
+
+// A dot (three bytes: red, green, blue) in the layout: 0xRRGGBB and the bits set in every pixel where the
+// layout is that.
+template <bool Plain>
+std::uint32_t pack(const std::uint8_t* dot, const PixelLayout& layout) {
+    if constexpr (Plain) return (std::uint32_t(dot[0]) << 16 | std::uint32_t(dot[1]) << 8 | dot[2]) | layout.always;
+    return std::uint32_t(dot[0]) << layout.redShift | std::uint32_t(dot[1]) << layout.greenShift |
+           std::uint32_t(dot[2]) << layout.blueShift | layout.always;
+}
+
+#ifdef KEBABIA_X86_64
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+// Eight dots (red, green, blue bytes) as 0xRRGGBB with `always` set, from the 28 bytes at `dot`.
+__attribute__((target("avx2"))) void packPlainAvx2(const std::uint8_t* dot, std::uint32_t always, std::uint32_t* out) {
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dot))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dot + 12)), 1);
+    // In each half, four dots of three bytes to four of four: blue, green, red, zero.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i pixels = _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(int(always)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+}
+
+// The pixels [from, to) of a dot row from its dots in the layout, eight at a time where a group holds them, as
+// mix() makes them one at a time. Returns where it stopped (the rest is left for one at a time).
+__attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const Scaler::Group* groups,
+                                               const std::int32_t* firstDot, const std::int32_t* secondDot,
+                                               const std::uint32_t* weights, int from, int to, std::uint32_t* line) {
+    int x = from;
+    for (const int head = std::min(to, (from + 7) / 8 * 8); x < head; ++x)
+        line[x] = mix(dots[firstDot[x]], dots[secondDot[x]], weights[x]);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), half = _mm256_set1_epi16(128);
+    for (; x + 8 <= to; x += 8) {
+        const Scaler::Group& g = groups[x / 8];
+        if (g.base < 0) {
+            for (int i = x; i < x + 8; ++i) line[i] = mix(dots[firstDot[i]], dots[secondDot[i]], weights[i]);
+            continue;
+        }
+        const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + g.base));
+        const __m256i a =
+            _mm256_permutevar8x32_epi32(near, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.first)));
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(near, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.second)));
+        // Each half of the bytes in 16 bits: b's weight, and 256 less it of a, rounded.
+        const __m256i wLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.low));
+        const __m256i wHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.high));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(full, wLow)),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wLow)),
+                half),
+            8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(full, wHigh)),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wHigh)),
+                half),
+            8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), _mm256_packus_epi16(low, high));
+    }
+    return x;
+}
+#else
+bool hasAvx2() { return false; }
+#endif
 
 }  // namespace
 
@@ -74,17 +152,31 @@ void Scaler::setSize(int width, int height) {
         row = SampledRow{};
         row.pixels.resize(std::size_t(width_));
     }
-    inside_.clear();
-    between_.clear();
-    insideBefore_.assign(std::size_t(width_) + 1, 0);
-    betweenBefore_.assign(std::size_t(width_) + 1, 0);
+    firstDot_.resize(std::size_t(width_));
+    secondDot_.resize(std::size_t(width_));
+    columnWeight_.resize(std::size_t(width_));
     for (int x = 0; x < width_; ++x) {
         const Sample s = columns_[std::size_t(x)];
-        if (s.weight == 0) inside_.push_back({std::int16_t(x), s.dot});
-        else between_.push_back({std::int16_t(x), s.dot, s.weight});
-        insideBefore_[std::size_t(x) + 1] = int(inside_.size());
-        betweenBefore_[std::size_t(x) + 1] = int(between_.size());
+        firstDot_[std::size_t(x)] = s.dot;
+        secondDot_[std::size_t(x)] = s.weight ? s.dot + 1 : s.dot;
+        columnWeight_[std::size_t(x)] = s.weight;
     }
+    groups_.assign(std::size_t(width_) / 8, Group{});
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const std::size_t x = 8 * g;
+        const int base = firstDot_[x];
+        if (secondDot_[x + 7] - base >= 8 || base + 8 > TextPixels::Width) continue;
+        Group& group = groups_[g];
+        group.base = base;
+        for (std::size_t i = 0; i < 8; ++i) {
+            group.first[i] = firstDot_[x + i] - base;
+            group.second[i] = secondDot_[x + i] - base;
+            // Pixel i's bytes widen to the low half (0, 1 in the first lane, 4, 5 in the second) or the high.
+            std::uint16_t* half = (i & 2) ? group.high : group.low;
+            std::fill_n(half + 8 * (i / 4) + 4 * (i & 1), 4, std::uint16_t(columnWeight_[x + i]));
+        }
+    }
+    wide_ = wideLoops_ && hasAvx2();
 }
 
 Rect Scaler::affected(const Rect& dots) const {
@@ -109,28 +201,47 @@ void Scaler::affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) 
     if (covered * 3 > std::int64_t(width_) * height_) pixels.assign(1, Rect{0, 0, width_, height_});
 }
 
-void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line) {
-    // The dots these pixels sample, as 0xRRGGBB; then the pixels inside a dot, then those between two.
+template <bool Plain>
+void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
+                    const PixelLayout& layout) {
+    // The dots these pixels sample, in the layout; then each pixel's two of them mixed.
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
     const std::uint8_t* dot = picture.data() + (std::size_t(row) * TextPixels::Width + first) * 3;
-    for (int d = first; d <= last; ++d, dot += 3) dots_[std::size_t(d)] = rgbAt(dot);
-    for (int i = insideBefore_[std::size_t(from)]; i < insideBefore_[std::size_t(to)]; ++i)
-        line[inside_[std::size_t(i)].x] = dots_[std::size_t(inside_[std::size_t(i)].dot)];
-    for (int i = betweenBefore_[std::size_t(from)]; i < betweenBefore_[std::size_t(to)]; ++i) {
-        const Between& b = between_[std::size_t(i)];
-        line[b.x] = blend(dots_[std::size_t(b.dot)], dots_[std::size_t(b.dot) + 1], b.weight);
-    }
+    int d = first;
+#ifdef KEBABIA_X86_64
+    // Eight dots from 28 bytes of the picture (the last four not used), where they are in it.
+    if (Plain && wide_)
+        for (; d + 8 <= last + 1 && dot + 28 <= picture.data() + picture.size(); d += 8, dot += 24)
+            packPlainAvx2(dot, layout.always, dots_.data() + d);
+#endif
+    for (; d <= last; ++d, dot += 3) dots_[std::size_t(d)] = pack<Plain>(dot, layout);
+    int x = from;
+#ifdef KEBABIA_X86_64
+    if (wide_)
+        x = acrossAvx2(dots_.data(), groups_.data(), firstDot_.data(), secondDot_.data(), columnWeight_.data(), from,
+                       to, line);
+#endif
+    for (; x < to; ++x)
+        line[x] = mix(dots_[std::size_t(firstDot_[std::size_t(x)])], dots_[std::size_t(secondDot_[std::size_t(x)])],
+                      columnWeight_[std::size_t(x)]);
 }
 
-const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row, int from, int to) {
+template <bool Plain>
+const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row, int from, int to,
+                                     const PixelLayout& layout) {
+    if (!(layout == sampledLayout_)) {
+        for (SampledRow& r : sampledRows_) r.source.clear();
+        sampledLayout_ = layout;
+    }
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
     const std::uint8_t* source = picture.data() + (std::size_t(row) * TextPixels::Width + std::size_t(first)) * 3;
     const std::size_t bytes = std::size_t(last - first + 1) * 3;
     SampledRow* oldest = &sampledRows_[0];
     for (SampledRow& r : sampledRows_) {
-        if (r.from == from && r.to == to && r.source.size() == bytes && std::memcmp(r.source.data(), source, bytes) == 0) {
+        if (r.from == from && r.to == to && r.source.size() == bytes &&
+            std::memcmp(r.source.data(), source, bytes) == 0) {
             r.lastUse = ++uses_;
             return r.pixels.data();
         }
@@ -139,22 +250,10 @@ const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row
     oldest->from = from;
     oldest->to = to;
     oldest->source.assign(source, source + bytes);
-    across(picture, row, from, to, oldest->pixels.data());
+    across<Plain>(picture, row, from, to, oldest->pixels.data(), layout);
     oldest->lastUse = ++uses_;
     return oldest->pixels.data();
 }
-
-namespace {
-
-// 0xRRGGBB in the layout: left as it is where the layout is that.
-template <bool Plain>
-std::uint32_t pack(std::uint32_t rgb, const PixelLayout& layout) {
-    if constexpr (Plain) return rgb | layout.always;
-    return (rgb >> 16 & 0xFF) << layout.redShift | (rgb >> 8 & 0xFF) << layout.greenShift |
-           (rgb & 0xFF) << layout.blueShift | layout.always;
-}
-
-}  // namespace
 
 void Scaler::draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                   const PixelLayout& layout) {
@@ -169,7 +268,8 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
     const int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
     const int y0 = std::max(pixels.y, 0), y1 = std::min(pixels.y + pixels.h, height_);
     if (x0 >= x1 || y0 >= y1) return;
-    auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(area + std::size_t(y) * std::size_t(pitch)); };
+    const std::size_t bytes = std::size_t(x1 - x0) * 4;
+    auto rowAt = [&](int y) { return area + std::size_t(y) * std::size_t(pitch) + std::size_t(x0) * 4; };
     // The two dot rows sampled last: the next pixel row mostly wants one of them again (the picture does not
     // change while it is drawn).
     int rowA = -1, rowB = -1;
@@ -180,25 +280,26 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         rowB = rowA;
         samplesB = samplesA;
         rowA = dot;
-        samplesA = sampled(picture, dot, x0, x1);
+        samplesA = sampled<Plain>(picture, dot, x0, x1, layout);
         return samplesA;
     };
     for (int y = y0; y < y1; ++y) {
-        std::uint32_t* out = rowAt(y);
+        std::uint8_t* out = rowAt(y);
         const Sample s = rows_[std::size_t(y)];
         if (y > y0 && s.weight == 0 && rows_[std::size_t(y) - 1].weight == 0 &&
             rows_[std::size_t(y) - 1].dot == s.dot) {
             // The same dots as the row above: most rows repeat the one before.
-            std::memcpy(out + x0, rowAt(y - 1) + x0, std::size_t(x1 - x0) * 4);
+            std::memcpy(out, rowAt(y - 1), bytes);
             continue;
         }
         const std::uint32_t* a = samplesOf(s.dot);
         if (s.weight == 0) {
-            for (int x = x0; x < x1; ++x) out[x] = pack<Plain>(a[x], layout);
+            std::memcpy(out, a + x0, bytes);
             continue;
         }
         const std::uint32_t* b = samplesOf(s.dot + 1);  // the pool keeps `a` meanwhile: it was used last
-        for (int x = x0; x < x1; ++x) out[x] = pack<Plain>(blend(a[x], b[x], s.weight), layout);
+        blendBytes(reinterpret_cast<const std::uint8_t*>(a + x0), reinterpret_cast<const std::uint8_t*>(b + x0),
+                   s.weight, out, bytes);
     }
 }
 

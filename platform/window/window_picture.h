@@ -29,6 +29,7 @@ using LivePicture = TextPixels::LivePicture;
 struct PixelLayout {
     int redShift = 16, greenShift = 8, blueShift = 0;
     std::uint32_t always = 0xFF000000u;
+    bool operator==(const PixelLayout&) const = default;
 };
 
 // The picture scaled for a letterboxed area of width x height pixels: prescaled by the smallest whole
@@ -36,6 +37,9 @@ struct PixelLayout {
 // final step only ever shrinks a little and blurs no more than a pixel at a dot's edge.
 class Scaler {
 public:
+    // With `wideLoops`, the loops that the processor can run eight pixels at a time (AVX2) do so where it can;
+    // without, every processor's own loops (the same pixels).
+    explicit Scaler(bool wideLoops = true) : wideLoops_(wideLoops) {}
     void setSize(int width, int height);
 
     // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
@@ -50,6 +54,16 @@ public:
     void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
               const PixelLayout& layout);
 
+    // Each eight pixel columns from a multiple of eight whose dots lie among eight neighbours: the first of
+    // those (-1 for others), each column's two dots among them, and its weight (up to 256) once for each byte of
+    // it, in the order AVX2 widens the bytes of eight pixels: pixels 0, 1, 4, 5, then 2, 3, 6, 7. A
+    // processor with AVX2 picks them out and mixes them eight columns at a time (the implementation's).
+    struct Group {
+        std::int32_t base = -1;
+        std::int32_t first[8], second[8];
+        std::uint16_t low[16], high[16];
+    };
+
 private:
     // For one pixel column (or row): the dot it is sampled nearest to, and the weight (of 256) of the next
     // dot; 0 when the sample falls inside the dot.
@@ -62,37 +76,37 @@ private:
     template <bool Plain>
     void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                 const PixelLayout& layout);
-    // Dot row `row` sampled across pixel columns [from, to), as 0xRRGGBB, into `line`.
-    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line);
+    // Dot row `row` sampled across pixel columns [from, to), in the layout, into `line`.
+    template <bool Plain>
+    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
+                const PixelLayout& layout);
     // The same, from the rows sampled lately where one had the same dots: the shade glyphs repeat every other
     // dot row, and most rows of the show are made of them. Valid until the next call but one.
-    const std::uint32_t* sampled(const TextPixels::Picture& picture, int row, int from, int to);
+    template <bool Plain>
+    const std::uint32_t* sampled(const TextPixels::Picture& picture, int row, int from, int to,
+                                 const PixelLayout& layout);
 
     int width_ = 0, height_ = 0;
     std::vector<Sample> columns_, rows_;
-    // The pixel columns sampled inside one dot and those between two, each in order, and how many of each
-    // lie left of a column: a dot row is sampled across without a branch per pixel.
-    struct Inside {
-        std::int16_t x, dot;
-    };
-    struct Between {
-        std::int16_t x, dot;
-        std::uint16_t weight;
-    };
-    std::vector<Inside> inside_;
-    std::vector<Between> between_;
-    std::vector<int> insideBefore_, betweenBefore_;
+    // For each pixel column, the two dots it mixes (the same one twice inside a dot) and the second's weight.
+    std::vector<std::int32_t> firstDot_, secondDot_;
+    std::vector<std::uint32_t> columnWeight_;
+    std::vector<Group> groups_;
+    const bool wideLoops_;
+    bool wide_ = false;
     // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
     std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
-    std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row as 0xRRGGBB
-    // Dot rows sampled across lately, each with the dots it was sampled from.
+    std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row in the layout
+    // Dot rows sampled across lately, each with the dots it was sampled from, in the layout they were
+    // sampled for.
     struct SampledRow {
-        int from = 0, to = 0;                // the pixel columns sampled, indexed as in the area
-        std::vector<std::uint8_t> source;    // the dots they come from, as the picture held them
-        std::vector<std::uint32_t> pixels;   // width_ of them
+        int from = 0, to = 0;               // the pixel columns sampled, indexed as in the area
+        std::vector<std::uint8_t> source;   // the dots they come from, as the picture held them
+        std::vector<std::uint32_t> pixels;  // width_ of them
         std::uint64_t lastUse = 0;
     };
     std::array<SampledRow, 4> sampledRows_;
+    PixelLayout sampledLayout_;
     std::uint64_t uses_ = 0;
 };
 

@@ -93,4 +93,34 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
     }
 }
 
+TEST(WindowPicture, EveryProcessorsLoopsAndEveryLayoutDrawTheSamePixels) {
+    // The loops eight pixels wide against the ones every processor has, in the layout the tests' model reads
+    // and with red and blue the other way round and an opaque alpha, whole and from an odd column on.
+    LivePicture live(font());
+    live.update(frame(700));
+    const WindowPicture::PixelLayout plain{16, 8, 0, 0}, swapped{0, 8, 16, 0xFF000000u};
+    for (const auto& [width, height] : windows()) {
+        const int w = WindowModel::letterbox(width, height).w, h = WindowModel::letterbox(width, height).h;
+        for (const Rect& r : {Rect{0, 0, w, h}, Rect{13, 5, w / 2, h / 3}}) {
+            std::vector<std::vector<std::uint32_t>> drawn;
+            for (const bool wide : {true, false})
+                for (const WindowPicture::PixelLayout& layout : {plain, swapped}) {
+                    Scaler scaler(wide);
+                    scaler.setSize(w, h);
+                    std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
+                    scaler.draw(live.picture(), r, reinterpret_cast<std::uint8_t*>(pixels.data()), w * 4, layout);
+                    // Back in the plain layout, the alpha left out.
+                    if (layout == swapped)
+                        for (std::uint32_t& p : pixels)
+                            if (p)
+                                p = (p & 0x00FF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16 |
+                                    ((p & 0xFF000000u) ^ 0xFF000000u);
+                    drawn.push_back(std::move(pixels));
+                }
+            for (std::size_t k = 1; k < drawn.size(); ++k)
+                EXPECT_TRUE(drawn[k] == drawn[0]) << w << " x " << h << ", drawing " << k << " from column " << r.x;
+        }
+    }
+}
+
 }  // namespace
