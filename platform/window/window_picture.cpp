@@ -13,7 +13,9 @@ namespace WindowPicture {
 
 namespace {
 
-constexpr int MaxPrescale = 8;  // a 5760 x 3200 prescaled picture covers an 8K screen
+constexpr int MaxPrescale = 8;
+// Rectangles on the same pixel rows this many pixels apart or less are drawn as one.
+constexpr int JoinedGap = 96;  // a 5760 x 3200 prescaled picture covers an 8K screen
 
 // `weight` of 256 of b[i], the rest of a[i], byte by byte, rounded: each byte a channel (or the bits set in every
 // pixel, the same in a and b, so kept). A weight of 0 gives a exactly. The sums fit in 16 bits, and the loop is
@@ -96,6 +98,43 @@ __attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), _mm256_packus_epi16(low, high));
     }
     return x;
+}
+// Rows of the area written past the caches (streaming stores): the window system reads them next, not we, and
+// a whole area's worth would otherwise push the picture and the sampled rows out of them. Only the whole
+// 32-byte pieces are streamed; the bytes before and after them are written as usual. _mm_sfence() after.
+__attribute__((target("avx2"))) void streamCopy(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes) {
+    const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
+    std::memcpy(out, in, head);
+    std::size_t i = head;
+    for (; i + 32 <= bytes; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    std::memcpy(out + i, in + i, bytes - i);
+}
+
+__attribute__((target("avx2"))) void streamBlend(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
+                                                 std::uint16_t weight, std::size_t bytes) {
+    const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
+    blendBytes(a, b, weight, out, head);
+    std::size_t i = head;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i w = _mm256_set1_epi16(std::int16_t(weight)), keep = _mm256_set1_epi16(std::int16_t(256 - weight));
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), keep),
+                                                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), w)),
+                                               half),
+                              8);
+        const __m256i high =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), keep),
+                                                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), w)),
+                                               half),
+                              8);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    blendBytes(a + i, b + i, weight, out + i, bytes - i);
 }
 #else
 bool hasAvx2() { return false; }
@@ -283,24 +322,37 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         samplesA = sampled<Plain>(picture, dot, x0, x1, layout);
         return samplesA;
     };
+#ifdef KEBABIA_X86_64
+    // Rows long enough for whole pieces of 64 bytes to be written past the caches.
+    const bool stream = wide_ && bytes >= 256;
+#endif
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* out = rowAt(y);
         const Sample s = rows_[std::size_t(y)];
-        if (y > y0 && s.weight == 0 && rows_[std::size_t(y) - 1].weight == 0 &&
-            rows_[std::size_t(y) - 1].dot == s.dot) {
-            // The same dots as the row above: most rows repeat the one before.
-            std::memcpy(out, rowAt(y - 1), bytes);
-            continue;
-        }
-        const std::uint32_t* a = samplesOf(s.dot);
+        const auto* a = reinterpret_cast<const std::uint8_t*>(samplesOf(s.dot) + x0);
         if (s.weight == 0) {
-            std::memcpy(out, a + x0, bytes);
+#ifdef KEBABIA_X86_64
+            if (stream) {
+                streamCopy(out, a, bytes);
+                continue;
+            }
+#endif
+            std::memcpy(out, a, bytes);
             continue;
         }
-        const std::uint32_t* b = samplesOf(s.dot + 1);  // the pool keeps `a` meanwhile: it was used last
-        blendBytes(reinterpret_cast<const std::uint8_t*>(a + x0), reinterpret_cast<const std::uint8_t*>(b + x0),
-                   s.weight, out, bytes);
+        // The pool keeps `a` meanwhile: it was used last.
+        const auto* b = reinterpret_cast<const std::uint8_t*>(samplesOf(s.dot + 1) + x0);
+#ifdef KEBABIA_X86_64
+        if (stream) {
+            streamBlend(out, a, b, s.weight, bytes);
+            continue;
+        }
+#endif
+        blendBytes(a, b, s.weight, out, bytes);
     }
+#ifdef KEBABIA_X86_64
+    if (stream) _mm_sfence();
+#endif
 }
 
 }  // namespace WindowPicture
