@@ -48,7 +48,7 @@ void drawChangedCells(benchmark::State& state) {
         screen.cells = demo().frames[k].cells;
         scaler.affected(live.update(screen), rects);
         for (const WindowPicture::Rect& r : rects) {
-            scaler.draw(live.picture(), r, pixels, width * 4, {});
+            scaler.draw(live.picture(), r, pixels, width * 4, {}, live.sameRows().data());
             written += double(r.w) * r.h;
         }
         benchmark::DoNotOptimize(area.data());
@@ -80,7 +80,8 @@ void drawWholeShow(benchmark::State& state) {
             screen.cells = frame.cells;
             scaler.affected(live.update(screen), rects);
             for (const WindowPicture::Rect& r : rects)
-                scaler.draw(live.picture(), r, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {});
+                scaler.draw(live.picture(), r, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {},
+                            live.sameRows().data());
         }
         benchmark::DoNotOptimize(area.data());
     }
@@ -100,7 +101,8 @@ void drawWholeArea(benchmark::State& state) {
     scaler.setSize(width, height);
     std::vector<std::uint32_t> area(std::size_t(width) * height);
     for (auto _ : state) {
-        scaler.draw(live.picture(), {0, 0, width, height}, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {});
+        scaler.draw(live.picture(), {0, 0, width, height}, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {},
+                    live.sameRows().data());
         benchmark::DoNotOptimize(area.data());
     }
 }

@@ -1,12 +1,25 @@
 // The kept picture: the cells that changed since the last screen found and redrawn, a run at a time.
 #include "platform/pc/live_picture.h"
 
+#include <bit>
 #include <span>
 
 namespace TextPixels {
 
 LivePicture::LivePicture(const CodePageFont& font) : font_(font), picture_(std::make_unique<Picture>()) {
     picture_->fill(0);
+    for (int y = 0; y < Height; ++y) sameRows_[std::size_t(y)] = std::int16_t(y);
+    // Each glyph row's bit in the 16 bits of each glyph row it is the same as.
+    const auto sameGlyphRows = [](const auto& glyph, std::array<std::uint64_t, 4>& same) {
+        same = {};
+        for (std::size_t line = 0; line < glyph.size(); ++line)
+            for (std::size_t other = 0; other < glyph.size(); ++other)
+                if (glyph[line] == glyph[other]) same[line / 4] |= std::uint64_t(1) << (16 * (line % 4) + other);
+    };
+    for (std::size_t c = 0; c < 256; ++c) {
+        sameGlyphRows(font.small[c], smallSame_[c]);
+        sameGlyphRows(font.tall[c], tallSame_[c]);
+    }
     changed_.reserve(std::size_t(Pc::MaxRows) * Columns / 2);
 }
 
@@ -17,6 +30,7 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
     if (!valid_ || screen.rows != shown_.rows) {
         renderScreen(cells, screen.rows, font_, *picture_);
         changed_.push_back({0, 0, Width, Height});
+        for (int row = 0; row < screen.rows; ++row) findSameRows(screen, row);
     } else {
         // The cells the cursor left or came to are redrawn too: the cursor is drawn over its cell.
         const bool cursorMoved = screen.cursorVisible != shown_.cursorVisible ||
@@ -45,12 +59,33 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
                 changed_.push_back({column * CellWidth, row * lines, (last - column + 1) * CellWidth, lines});
                 column = last + 1;
             }
+            if (!changed_.empty() && changed_.back().y == row * lines) findSameRows(screen, row);
         }
     }
     if (screen.cursorVisible) drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
     shown_ = screen;
     valid_ = true;
     return changed_;
+}
+
+void LivePicture::findSameRows(const Pc::ScreenSnapshot& screen, int row) {
+    const int lines = cellHeight(screen.rows);
+    const std::uint8_t* cells = screen.cells.data() + std::size_t(row) * Columns * 2;
+    // The glyph rows that are the same in every cell of the row, for each of them: 16 bits a glyph row.
+    std::uint64_t same[4] = {~0ull, ~0ull, ~0ull, ~0ull};
+    const auto& table = lines == 8 ? smallSame_ : tallSame_;
+    for (int column = 0; column < Columns; ++column)
+        for (int k = 0; k < 4; ++k) same[k] &= table[cells[2 * column]][std::size_t(k)];
+    // The cursor's dot rows differ from the others in its cell: each is only ever the same as itself.
+    std::uint32_t cursor = 0;
+    if (screen.cursorVisible && screen.cursorRow == row + 1 && screen.cursorColumn >= 1 &&
+        screen.cursorColumn <= Columns)
+        cursor = 3u << cursorFirstLine(lines);
+    for (int line = 0; line < lines; ++line) {
+        std::uint32_t equal = std::uint32_t(same[line / 4] >> (16 * (line % 4))) & 0xFFFF;
+        equal = cursor >> line & 1 ? 1u << line : equal & ~cursor;
+        sameRows_[std::size_t(row * lines + line)] = std::int16_t(row * lines + std::countr_zero(equal));
+    }
 }
 
 }  // namespace TextPixels

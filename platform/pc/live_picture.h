@@ -2,6 +2,8 @@
 // the web page) redraws only the cells that changed, and learns which rectangles of dots those were.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,13 +30,23 @@ public:
     // of dots that were redrawn (empty: none): a run of cells on one row each, runs a cell apart joined.
     const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
     const Picture& picture() const { return *picture_; }
+    // For each dot row of the picture, the first dot row of its row of cells whose dots are all the same as
+    // its own (itself where none is): the shade glyphs repeat every other dot row, and a display that
+    // scales the picture samples each such row once. Told from the cells' glyph rows, not from the dots.
+    const std::array<std::int16_t, Height>& sameRows() const { return sameRows_; }
 
 private:
+    void findSameRows(const Pc::ScreenSnapshot& screen, int row);
+
     const CodePageFont& font_;
     std::unique_ptr<Picture> picture_;
     Pc::ScreenSnapshot shown_;
     bool valid_ = false;
     std::vector<Rect> changed_;
+    std::array<std::int16_t, Height> sameRows_{};
+    // For each character, for each of its glyph rows (16 bits each, four to a word), the glyph rows that are
+    // the same as it, as bits: in the 8-line font and in the 16-line one.
+    std::array<std::array<std::uint64_t, 4>, 256> smallSame_{}, tallSame_{};
 };
 
 }  // namespace TextPixels

@@ -107,9 +107,6 @@ void draw(std::span<const std::uint8_t> cells, int rows, const CodePageFont& fon
     else drawCells<Dots, 16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
 }
 
-// The first of the cursor's two dot rows: the PC's start-up cursor shapes for the two cell heights.
-constexpr int cursorFirstLine(int lines) { return lines == 8 ? 6 : 13; }
-
 }  // namespace
 
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {

@@ -48,6 +48,8 @@ void renderCells(std::span<const std::uint8_t> cells, int rows, int row, int fir
 // cell, 13-14 of a 16-line one), across the whole cell in its foreground colour. Drawn steady, not blinking. `row` and
 // `column` are 1-based; out of range draws nothing.
 void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int column, Picture& picture);
+// The first of the cursor's two dot rows in a cell `lines` dot rows high: the PC's start-up cursor shapes.
+constexpr int cursorFirstLine(int lines) { return lines == 8 ? 6 : 13; }
 
 // The whole screen as a display shows it: its rows of cells, and the cursor when it is shown.
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture);

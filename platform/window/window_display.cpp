@@ -159,8 +159,7 @@ private:
         case SDL_MOUSEBUTTONDOWN:
             // A click is not a key; a double-click (and the fourth click of a quadruple one) switches
             // between the window and the whole desktop.
-            if (!foreign_ && event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0)
-                toggleFullscreen();
+            if (!foreign_ && event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0) toggleFullscreen();
             break;
         default: break;  // text typed without a key going down (an input method) is not a key press
         }
@@ -217,7 +216,7 @@ private:
     std::unique_ptr<WindowDrawing> drawing_;
     const Uint32 wakeType_;
     const int farewellMs_;
-    const bool foreign_;  // another program's window: no keys from it, no full screen
+    const bool foreign_;        // another program's window: no keys from it, no full screen
     Keyboard* keys_ = nullptr;  // the machine's, from start to the end of giveBack
     std::atomic<bool> wakePending_{false};
     std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
@@ -367,16 +366,17 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
         // The picture is laid out for the size the window really has, which under X may not be the size
         // SDL asked for (a window manager that refused it).
         VisibleSize visible;
-        if (driver == "x11") visible = [window](int& w, int& h) {
-            const std::optional<XWindow::Size> size = XWindow::realSize(window);
-            if (size) w = size->width, h = size->height;
-            return size.has_value();
-        };
+        if (driver == "x11")
+            visible = [window](int& w, int& h) {
+                const std::optional<XWindow::Size> size = XWindow::realSize(window);
+                if (size) w = size->width, h = size->height;
+                return size.has_value();
+            };
         drawing = openWindowDrawing(window, *heldFont, whyNoDrawing, visible);  // black until the first picture
     }
     if (!drawing) {
-        open.whyNot = window ? whyNoDrawing : sdlError(foreign ? "cannot draw in the screensaver's window"
-                                                               : "cannot open a window");
+        open.whyNot = window ? whyNoDrawing
+                             : sdlError(foreign ? "cannot draw in the screensaver's window" : "cannot open a window");
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return open;

@@ -65,12 +65,13 @@ private:
         rects_.clear();
         if (!changed) {
             SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-            scaler_.draw(live_.picture(), {0, 0, area_.w, area_.h}, origin, target->pitch, layout_);
+            scaler_.draw(live_.picture(), {0, 0, area_.w, area_.h}, origin, target->pitch, layout_,
+                         live_.sameRows().data());
             rects_.push_back({0, 0, surface->w, surface->h});
         } else {
             scaler_.affected(*changed, pixels_);
             for (const Rect& pixels : pixels_) {
-                scaler_.draw(live_.picture(), pixels, origin, target->pitch, layout_);
+                scaler_.draw(live_.picture(), pixels, origin, target->pitch, layout_, live_.sameRows().data());
                 rects_.push_back({area_.x + pixels.x, area_.y + pixels.y, pixels.w, pixels.h});
             }
         }
@@ -145,7 +146,7 @@ public:
         rows_.clear();
         scaler_.affected(changed, pixels_);
         for (const Rect& pixels : pixels_) {
-            scaler_.draw(live_.picture(), pixels, canvasAt(0, 0), area_.w * 4, {});
+            scaler_.draw(live_.picture(), pixels, canvasAt(0, 0), area_.w * 4, {}, live_.sameRows().data());
             if (!rows_.empty() && rows_.back().y == pixels.y && rows_.back().h == pixels.h)
                 rows_.back().w = pixels.x + pixels.w - rows_.back().x;
             else rows_.push_back(pixels);
@@ -179,7 +180,7 @@ private:
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // a copy, not a blend per pixel
         canvas_.resize(std::size_t(area.w) * std::size_t(area.h));
         scaler_.setSize(area.w, area.h);
-        scaler_.draw(live_.picture(), {0, 0, area.w, area.h}, canvasAt(0, 0), area.w * 4, {});
+        scaler_.draw(live_.picture(), {0, 0, area.w, area.h}, canvasAt(0, 0), area.w * 4, {}, live_.sameRows().data());
         SDL_UpdateTexture(texture_, nullptr, canvas_.data(), area.w * 4);
     }
 

@@ -295,15 +295,15 @@ const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row
 }
 
 void Scaler::draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-                  const PixelLayout& layout) {
+                  const PixelLayout& layout, const std::int16_t* sameRows) {
     if (layout.redShift == 16 && layout.greenShift == 8 && layout.blueShift == 0)
-        drawIn<true>(picture, pixels, area, pitch, layout);
-    else drawIn<false>(picture, pixels, area, pitch, layout);
+        drawIn<true>(picture, pixels, area, pitch, layout, sameRows);
+    else drawIn<false>(picture, pixels, area, pitch, layout, sameRows);
 }
 
 template <bool Plain>
 void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-                    const PixelLayout& layout) {
+                    const PixelLayout& layout, const std::int16_t* sameRows) {
     const int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
     const int y0 = std::max(pixels.y, 0), y1 = std::min(pixels.y + pixels.h, height_);
     if (x0 >= x1 || y0 >= y1) return;
@@ -314,6 +314,7 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
     int rowA = -1, rowB = -1;
     const std::uint32_t *samplesA = nullptr, *samplesB = nullptr;
     auto samplesOf = [&](int dot) {
+        if (sameRows) dot = sameRows[dot];
         if (dot == rowA) return samplesA;
         if (dot == rowB) return samplesB;
         rowB = rowA;

@@ -50,9 +50,11 @@ public:
     // and the shade glyphs' rows repeating (the rectangles' rows each start their own samples).
     void affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) const;
     // Writes the area's pixels in `pixels` (area coordinates) from `picture`. `area` is the area's top-left
-    // pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`.
+    // pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`. With
+    // `sameRows` (LivePicture::sameRows() of the picture), a dot row whose dots are those of an earlier one is
+    // sampled as that one, not compared with the rows sampled lately.
     void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-              const PixelLayout& layout);
+              const PixelLayout& layout, const std::int16_t* sameRows = nullptr);
 
     // Each eight pixel columns from a multiple of eight whose dots lie among eight neighbours: the first of
     // those (-1 for others), each column's two dots among them, and its weight (up to 256) once for each byte of
@@ -75,7 +77,7 @@ private:
                            std::vector<int>& last);
     template <bool Plain>
     void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-                const PixelLayout& layout);
+                const PixelLayout& layout, const std::int16_t* sameRows);
     // Dot row `row` sampled across pixel columns [from, to), in the layout, into `line`.
     template <bool Plain>
     void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,

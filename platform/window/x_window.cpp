@@ -35,9 +35,8 @@ template <typename Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 
 std::optional<Size> geometry(const Connection& connection, std::uint32_t id) {
-    Owned<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, id),
-                                                                 nullptr),
-                                          &std::free);
+    Owned<xcb_get_geometry_reply_t> reply(
+        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, id), nullptr), &std::free);
     if (!reply) return std::nullopt;
     return Size{reply->width, reply->height};
 }
@@ -48,7 +47,8 @@ std::uint32_t windowProperty(const Connection& connection, std::uint32_t window,
         xcb_get_property_reply(connection.xcb,
                                xcb_get_property(connection.xcb, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr),
         &std::free);
-    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) < 4)
         return 0;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
@@ -66,7 +66,6 @@ std::string hex(std::uint32_t id) {
     std::snprintf(text, sizeof text, "0x%x", unsigned(id));
     return text;
 }
-
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,15 @@ TEST(LivePicture, KeptUpToDateItIsTheWholePictureAndItsRectanglesHoldEveryChange
         auto whole = std::make_unique<TextPixels::Picture>();
         TextPixels::renderSnapshot(screens[k], font(), *whole);
         ASSERT_TRUE(live.picture() == *whole) << "screen " << k << ": the kept picture differs from a fresh one";
+        // The rows it calls the same as an earlier one are: in the same row of cells, dot for dot.
+        const int lines = TextPixels::cellHeight(screens[k].rows);
+        for (int y = 0; y < TextPixels::Height; ++y) {
+            const int same = live.sameRows()[std::size_t(y)];
+            ASSERT_TRUE(same <= y && same / lines == y / lines) << "screen " << k << ", dot row " << y << ": " << same;
+            const auto row = [&](int r) { return whole->begin() + std::ptrdiff_t(r) * TextPixels::Width * 3; };
+            ASSERT_TRUE(std::equal(row(y), row(y + 1), row(same)))
+                << "screen " << k << ", dot rows " << y << ", " << same;
+        }
         std::vector<bool> covered(std::size_t(TextPixels::Width) * TextPixels::Height, false);
         for (const Rect& r : rects) {
             ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= TextPixels::Width &&

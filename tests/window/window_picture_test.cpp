@@ -25,8 +25,9 @@ struct Canvas {
     std::vector<std::uint32_t> pixels;
     Canvas(int w, int h) : width(w), height(h), pixels(std::size_t(w) * h, 0x123456) {}
     std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(pixels.data()); }
-    void draw(Scaler& scaler, const TextPixels::Picture& picture, const Rect& r) {
-        scaler.draw(picture, r, data(), width * 4, WindowPicture::PixelLayout{16, 8, 0, 0});
+    void draw(Scaler& scaler, const TextPixels::Picture& picture, const Rect& r,
+              const std::int16_t* sameRows = nullptr) {
+        scaler.draw(picture, r, data(), width * 4, WindowPicture::PixelLayout{16, 8, 0, 0}, sameRows);
     }
 };
 
@@ -76,16 +77,18 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
         Canvas kept(w, h);
         std::vector<Rect> rects;
         for (std::size_t k = 0; k < screens.size(); ++k) {
-            // Each rectangle on its own, or the whole area when they cover more than half of it, as the
-            // window draws them.
+            // Each rectangle on its own, or the whole area when they cover more than a third of it, as the
+            // window draws them: the rows that repeat one above sampled as that one.
             scaler.affected(live.update(screens[k]), rects);
-            for (const Rect& pixels : rects) kept.draw(scaler, live.picture(), pixels);
+            for (const Rect& pixels : rects) kept.draw(scaler, live.picture(), pixels, live.sameRows().data());
 
             auto fresh = std::make_unique<TextPixels::Picture>();
             TextPixels::renderSnapshot(screens[k], font(), *fresh);
 
             Canvas whole(w, h);
-            whole.draw(scaler, *fresh, {0, 0, w, h});
+            Scaler fromDots;
+            fromDots.setSize(w, h);
+            whole.draw(fromDots, *fresh, {0, 0, w, h});
             std::size_t differing = 0;
             for (std::size_t n = 0; n < whole.pixels.size(); ++n) differing += kept.pixels[n] != whole.pixels[n];
             ASSERT_EQ(differing, 0u) << "screen " << k << " at " << w << " x " << h;
