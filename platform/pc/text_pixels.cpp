@@ -2,9 +2,15 @@
 #include "platform/pc/text_pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace TextPixels {
 namespace {
@@ -100,14 +106,93 @@ void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, i
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// With AVX2, a cell row of nine dots is one blend of 32 bytes: the foreground's bytes where the glyph row has
+// dots, the background's elsewhere. The five bytes past the cell are the next cell's, written again when it
+// is drawn; the last cell of a run stores its 27 bytes alone.
+using ThirtyTwo = std::array<std::uint8_t, 32>;
+constexpr std::array<ThirtyTwo, 16> ColourRuns32 = [] {
+    std::array<ThirtyTwo, 16> runs{};
+    for (std::size_t c = 0; c < 16; ++c)
+        for (std::size_t i = 0; i < 32; ++i) {
+            const Rgb colour = Pc::Palette[c];
+            runs[c][i] = i % 3 == 0 ? colour.r : i % 3 == 1 ? colour.g : colour.b;
+        }
+    return runs;
+}();
+constexpr std::array<ThirtyTwo, 512> NineDotBytes = [] {
+    std::array<ThirtyTwo, 512> masks{};
+    for (std::size_t dots = 0; dots < 512; ++dots)
+        for (std::size_t i = 0; i < 9; ++i)
+            if (dots >> (8 - i) & 1) masks[dots][3 * i] = masks[dots][3 * i + 1] = masks[dots][3 * i + 2] = 0xFF;
+    return masks;
+}();
+
+std::atomic<bool> wideLoops{true};
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && wideLoops.load(std::memory_order_relaxed);
+}
+
+template <int LineCount>
+__attribute__((target("avx2"))) void drawRgbCellsAvx2(
+    std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
+    const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* picture) {
+    constexpr std::size_t LineBytes = std::size_t(Width) * 3;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = firstColumn; col <= lastColumn; ++col) {
+            const std::size_t n = std::size_t(row) * Columns + col;
+            const std::uint8_t character = cells[2 * n];
+            const std::uint8_t attribute = cells[2 * n + 1];
+            const __m256i background =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns32[(attribute >> 4) & 0x07].data()));
+            const __m256i foreground =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns32[attribute & 0x0F].data()));
+            const auto& glyph = glyphs[character];
+            std::uint8_t* line = picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * 3;
+            for (int y = 0; y < LineCount; ++y, line += LineBytes) {
+                const __m256i dots = _mm256_blendv_epi8(background, foreground,
+                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                            NineDotBytes[nineDots(character, glyph[y])].data())));
+                if (col < lastColumn) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), dots);
+                } else {
+                    alignas(32) std::uint8_t bytes[32];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), dots);
+                    std::memcpy(line, bytes, CellWidth * 3);
+                }
+            }
+        }
+    }
+}
+#else
+std::atomic<bool> wideLoops{true};
+bool hasAvx2() { return false; }
+template <int LineCount>
+void drawRgbCellsAvx2(std::span<const std::uint8_t>, int, int, int, int,
+                      const std::array<std::array<std::uint8_t, LineCount>, 256>&, std::uint8_t*) {}
+#endif
+
+template <class Dots, int LineCount>
+void drawCellsOf(std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
+                 const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* picture) {
+    if constexpr (std::is_same_v<Dots, RgbDots>)
+        if (hasAvx2())
+            return drawRgbCellsAvx2<LineCount>(cells, firstRow, lastRow, firstColumn, lastColumn, glyphs, picture);
+    drawCells<Dots, LineCount>(cells, firstRow, lastRow, firstColumn, lastColumn, glyphs, picture);
+}
+
 template <class Dots>
 void draw(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, int firstRow, int lastRow,
           int firstColumn, int lastColumn, std::uint8_t* picture) {
-    if (rows == 50) drawCells<Dots, 8>(cells, firstRow, lastRow, firstColumn, lastColumn, font.small, picture);
-    else drawCells<Dots, 16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
+    if (rows == 50) drawCellsOf<Dots, 8>(cells, firstRow, lastRow, firstColumn, lastColumn, font.small, picture);
+    else drawCellsOf<Dots, 16>(cells, firstRow, lastRow, firstColumn, lastColumn, font.tall, picture);
 }
 
 }  // namespace
+
+void useWideLoops(bool on) { wideLoops = on; }
 
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {
     checkScreen(cells, rows);

@@ -56,6 +56,10 @@ void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, 
 // The same picture as colour indices: Pc::Palette[index] is the dot renderSnapshot draws.
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture);
 
+// With `on` (the default), cells are drawn with the widest loops the processor has (AVX2); without, with
+// every processor's own: the same dots. For the tests, which check both.
+void useWideLoops(bool on);
+
 inline Rgb pixelAt(const Picture& picture, int x, int y) {
     const std::size_t at = (std::size_t(y) * Width + x) * 3;
     return {picture[at], picture[at + 1], picture[at + 2]};

@@ -171,15 +171,27 @@ TEST(TextPixels, GoldenScreens) {
         {"golden-characters", allCharacters, 50, 0x6bebd68e},
         {"golden-farewell", farewell, 25, 0x932a74b8},
     };
-    for (const auto& c : cases) {
-        const auto p = render(c.cells, c.rows, builtInFont());
-        const std::uint32_t crc = std::uint32_t(crc32(0, p->data(), uInt(p->size())));
-        if (crc != c.crc) {
-            const std::string path = saveFailurePicture(c.name, Width, Height, *p);
-            ADD_FAILURE() << c.name << ": checksum " << std::hex << crc << ", expected " << c.crc
-                          << "; the picture drawn is " << path;
+    // With the processor's widest loops and with every processor's own; whole, and in runs of cells over
+    // another picture.
+    for (const bool wide : {true, false}) {
+        useWideLoops(wide);
+        for (const auto& c : cases) {
+            const auto p = render(c.cells, c.rows, builtInFont());
+            const std::uint32_t crc = std::uint32_t(crc32(0, p->data(), uInt(p->size())));
+            if (crc != c.crc) {
+                const std::string path = saveFailurePicture(c.name, Width, Height, *p);
+                ADD_FAILURE() << c.name << (wide ? "" : " (every processor's loops)") << ": checksum " << std::hex
+                              << crc << ", expected " << c.crc << "; the picture drawn is " << path;
+            }
+            // Runs of five cells from the right: a run that wrote past its last cell would spoil the one after.
+            auto runs = render(screen(c.rows, 0xDB, 0x5E), c.rows, builtInFont());
+            for (int row = 0; row < c.rows; ++row)
+                for (int first = Columns - 5; first >= 0; first -= 5)
+                    renderCells(c.cells, c.rows, row, first, first + 4, builtInFont(), *runs);
+            EXPECT_TRUE(*runs == *p) << c.name << (wide ? "" : " (every processor's loops)") << ", drawn in runs";
         }
     }
+    useWideLoops(true);
 }
 
 }  // namespace
