@@ -32,24 +32,23 @@ constexpr std::uint16_t nineDots(std::uint8_t character, std::uint8_t glyphRow) 
 static_assert(nineDots(0xC4, 0xFF) == 0x1FF);
 static_assert(nineDots(0xB0, 0xFF) == 0x1FE);
 
-// Eight dots of one colour, three bytes each, as 24 bytes; and for each glyph row of eight dots, the bytes of
-// its foreground dots set: a cell row is then drawn a word of eight bytes at a time.
-using EightDots = std::array<std::uint8_t, 24>;
-constexpr std::array<EightDots, 16> ColourRuns = [] {
-    std::array<EightDots, 16> runs{};
+// Ten and a bit dots of one colour, three bytes each, as 32 bytes; and for each row of nine dots, the bytes of
+// its foreground dots set (of the first 27): a cell row is then drawn a word (or a vector) at a time.
+using ThirtyTwo = std::array<std::uint8_t, 32>;
+constexpr std::array<ThirtyTwo, 16> ColourRuns = [] {
+    std::array<ThirtyTwo, 16> runs{};
     for (std::size_t c = 0; c < 16; ++c)
-        for (std::size_t i = 0; i < 24; i += 3) {
-            runs[c][i] = Pc::Palette[c].r;
-            runs[c][i + 1] = Pc::Palette[c].g;
-            runs[c][i + 2] = Pc::Palette[c].b;
+        for (std::size_t i = 0; i < 32; ++i) {
+            const Rgb colour = Pc::Palette[c];
+            runs[c][i] = i % 3 == 0 ? colour.r : i % 3 == 1 ? colour.g : colour.b;
         }
     return runs;
 }();
-constexpr std::array<EightDots, 256> ForegroundBytes = [] {
-    std::array<EightDots, 256> masks{};
-    for (std::size_t row = 0; row < 256; ++row)
-        for (std::size_t i = 0; i < 8; ++i)
-            if (row >> (7 - i) & 1) masks[row][3 * i] = masks[row][3 * i + 1] = masks[row][3 * i + 2] = 0xFF;
+constexpr std::array<ThirtyTwo, 512> ForegroundBytes = [] {
+    std::array<ThirtyTwo, 512> masks{};
+    for (std::size_t dots = 0; dots < 512; ++dots)
+        for (std::size_t i = 0; i < 9; ++i)
+            if (dots >> (8 - i) & 1) masks[dots][3 * i] = masks[dots][3 * i + 1] = masks[dots][3 * i + 2] = 0xFF;
     return masks;
 }();
 
@@ -70,7 +69,7 @@ struct RgbDots {
     // three bytes, so that nothing beyond the cell is touched.
     static void put(std::uint8_t* p, std::uint16_t dots, const Colours& c) {
         std::uint64_t mask[3];
-        std::memcpy(mask, ForegroundBytes[dots >> 1].data(), 24);
+        std::memcpy(mask, ForegroundBytes[dots].data(), 24);
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t word = (c.foreground[k] & mask[k]) | (c.background[k] & ~mask[k]);
             std::memcpy(p + 8 * k, &word, 8);
@@ -110,24 +109,6 @@ void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, i
 // With AVX2, a cell row of nine dots is one blend of 32 bytes: the foreground's bytes where the glyph row has
 // dots, the background's elsewhere. The five bytes past the cell are the next cell's, written again when it
 // is drawn; the last cell of a run stores its 27 bytes alone.
-using ThirtyTwo = std::array<std::uint8_t, 32>;
-constexpr std::array<ThirtyTwo, 16> ColourRuns32 = [] {
-    std::array<ThirtyTwo, 16> runs{};
-    for (std::size_t c = 0; c < 16; ++c)
-        for (std::size_t i = 0; i < 32; ++i) {
-            const Rgb colour = Pc::Palette[c];
-            runs[c][i] = i % 3 == 0 ? colour.r : i % 3 == 1 ? colour.g : colour.b;
-        }
-    return runs;
-}();
-constexpr std::array<ThirtyTwo, 512> NineDotBytes = [] {
-    std::array<ThirtyTwo, 512> masks{};
-    for (std::size_t dots = 0; dots < 512; ++dots)
-        for (std::size_t i = 0; i < 9; ++i)
-            if (dots >> (8 - i) & 1) masks[dots][3 * i] = masks[dots][3 * i + 1] = masks[dots][3 * i + 2] = 0xFF;
-    return masks;
-}();
-
 std::atomic<bool> wideLoops{true};
 
 bool hasAvx2() {
@@ -146,15 +127,15 @@ __attribute__((target("avx2"))) void drawRgbCellsAvx2(
             const std::uint8_t character = cells[2 * n];
             const std::uint8_t attribute = cells[2 * n + 1];
             const __m256i background =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns32[(attribute >> 4) & 0x07].data()));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[(attribute >> 4) & 0x07].data()));
             const __m256i foreground =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns32[attribute & 0x0F].data()));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[attribute & 0x0F].data()));
             const auto& glyph = glyphs[character];
             std::uint8_t* line = picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * 3;
             for (int y = 0; y < LineCount; ++y, line += LineBytes) {
                 const __m256i dots = _mm256_blendv_epi8(background, foreground,
                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                            NineDotBytes[nineDots(character, glyph[y])].data())));
+                                                            ForegroundBytes[nineDots(character, glyph[y])].data())));
                 if (col < lastColumn) {
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), dots);
                 } else {

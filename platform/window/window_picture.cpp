@@ -48,6 +48,21 @@ std::uint32_t pack(const std::uint8_t* dot, const PixelLayout& layout) {
 #ifdef KEBABIA_X86_64
 bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
 
+// Sixteen 16-bit lanes of a and b (bytes widened) mixed as blendBytes() mixes them: b weighs w in each.
+__attribute__((target("avx2"))) inline __m256i mixLanes(__m256i a, __m256i b, __m256i w) {
+    const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, keep), _mm256_mullo_epi16(b, w));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+}
+
+// 32 bytes of a and b mixed, in the two halves AVX2 widens bytes to: b weighs wLow in the low one's lanes,
+// wHigh in the high one's.
+__attribute__((target("avx2"))) inline __m256i mixBytes(__m256i a, __m256i b, __m256i wLow, __m256i wHigh) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(mixLanes(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), wLow),
+                               mixLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), wHigh));
+}
+
 // Eight dots (red, green, blue bytes) as 0xRRGGBB with `always` set, from the 28 bytes at `dot`.
 __attribute__((target("avx2"))) void packPlainAvx2(const std::uint8_t* dot, std::uint32_t always, std::uint32_t* out) {
     const __m256i bytes =
@@ -68,7 +83,6 @@ __attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const 
     int x = from;
     for (const int head = std::min(to, (from + 7) / 8 * 8); x < head; ++x)
         line[x] = mix(dots[firstDot[x]], dots[secondDot[x]], weights[x]);
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), half = _mm256_set1_epi16(128);
     for (; x + 8 <= to; x += 8) {
         const Scaler::Group& g = groups[x / 8];
         if (g.base < 0) {
@@ -80,22 +94,9 @@ __attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const 
             _mm256_permutevar8x32_epi32(near, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.first)));
         const __m256i b =
             _mm256_permutevar8x32_epi32(near, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.second)));
-        // Each half of the bytes in 16 bits: b's weight, and 256 less it of a, rounded.
-        const __m256i wLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.low));
-        const __m256i wHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.high));
-        const __m256i low = _mm256_srli_epi16(
-            _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(full, wLow)),
-                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wLow)),
-                half),
-            8);
-        const __m256i high = _mm256_srli_epi16(
-            _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(full, wHigh)),
-                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wHigh)),
-                half),
-            8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), _mm256_packus_epi16(low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
+                            mixBytes(a, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.low)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.high))));
     }
     return x;
 }
@@ -117,23 +118,11 @@ __attribute__((target("avx2"))) void streamBlend(std::uint8_t* out, const std::u
     const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
     blendBytes(a, b, weight, out, head);
     std::size_t i = head;
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
-    const __m256i w = _mm256_set1_epi16(std::int16_t(weight)), keep = _mm256_set1_epi16(std::int16_t(256 - weight));
-    for (; i + 32 <= bytes; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i low =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), keep),
-                                                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), w)),
-                                               half),
-                              8);
-        const __m256i high =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), keep),
-                                                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), w)),
-                                               half),
-                              8);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
-    }
+    const __m256i w = _mm256_set1_epi16(std::int16_t(weight));
+    for (; i + 32 <= bytes; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                            mixBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), w, w));
     blendBytes(a + i, b + i, weight, out + i, bytes - i);
 }
 #else
