@@ -113,17 +113,30 @@ __attribute__((target("avx2"))) void streamCopy(std::uint8_t* out, const std::ui
     std::memcpy(out + i, in + i, bytes - i);
 }
 
-__attribute__((target("avx2"))) void streamBlend(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
-                                                 std::uint16_t weight, std::size_t bytes) {
-    const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
-    blendBytes(a, b, weight, out, head);
-    std::size_t i = head;
+// A row of pixels of a and b mixed (b weighing `weight`), 32 bytes at a time, streamed past the caches with
+// `stream` (from the first multiple of 32 on); the pixels before and after those one at a time.
+__attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
+                                                  std::uint16_t weight, std::size_t bytes, bool stream) {
+    const auto onePixel = [&](std::size_t i) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        const std::uint32_t mixed = mix(x, y, weight);
+        std::memcpy(out + i, &mixed, 4);
+    };
+    std::size_t i = 0;
+    if (stream)
+        for (const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32); i < head;
+             i += 4)
+            onePixel(i);
     const __m256i w = _mm256_set1_epi16(std::int16_t(weight));
-    for (; i + 32 <= bytes; i += 32)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
-                            mixBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), w, w));
-    blendBytes(a + i, b + i, weight, out + i, bytes - i);
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i mixed = mixBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), w, w);
+        if (stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), mixed);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mixed);
+    }
+    for (; i < bytes; i += 4) onePixel(i);
 }
 #else
 bool hasAvx2() { return false; }
@@ -232,6 +245,12 @@ void Scaler::affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) 
 template <bool Plain>
 void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
                     const PixelLayout& layout) {
+    // Eight columns at a time from a multiple of eight: the columns either side of [from, to) in those are
+    // sampled too (`line` holds a whole row), and none is left for one at a time but past the last eight.
+    if (wide_) {
+        from = from / 8 * 8;
+        to = std::min((to + 7) / 8 * 8, width_);
+    }
     // The dots these pixels sample, in the layout; then each pixel's two of them mixed.
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
@@ -333,8 +352,8 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         // The pool keeps `a` meanwhile: it was used last.
         const auto* b = reinterpret_cast<const std::uint8_t*>(samplesOf(s.dot + 1) + x0);
 #ifdef KEBABIA_X86_64
-        if (stream) {
-            streamBlend(out, a, b, s.weight, bytes);
+        if (wide_) {
+            blendRowAvx2(out, a, b, s.weight, bytes, stream);
             continue;
         }
 #endif

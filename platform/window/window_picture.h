@@ -78,7 +78,8 @@ private:
     template <bool Plain>
     void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                 const PixelLayout& layout, const std::int16_t* sameRows);
-    // Dot row `row` sampled across pixel columns [from, to), in the layout, into `line`.
+    // Dot row `row` sampled across pixel columns [from, to) (and maybe a few either side), in the layout, into
+    // `line` (a whole row of the area).
     template <bool Plain>
     void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
                 const PixelLayout& layout);
