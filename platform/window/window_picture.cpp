@@ -321,6 +321,10 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
     // change while it is drawn).
     int rowA = -1, rowB = -1;
     const std::uint32_t *samplesA = nullptr, *samplesB = nullptr;
+    // With sameRows, a row is known by the first with its dots: the rows sampled in this call are kept by that
+    // (the pool's four, the one used longest ago sampled over), and none is compared with its dots.
+    int kept[4] = {-1, -1, -1, -1};
+    std::uint64_t keptUse[4] = {0, 0, 0, 0};
     auto samplesOf = [&](int dot) {
         if (sameRows) dot = sameRows[dot];
         if (dot == rowA) return samplesA;
@@ -328,8 +332,23 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         rowB = rowA;
         samplesB = samplesA;
         rowA = dot;
-        samplesA = sampled<Plain>(picture, dot, x0, x1, layout);
-        return samplesA;
+        if (!sameRows) return samplesA = sampled<Plain>(picture, dot, x0, x1, layout);
+        int slot = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (kept[k] == dot) {
+                slot = k;
+                break;
+            }
+            if (keptUse[k] < keptUse[slot]) slot = k;
+        }
+        SampledRow& row = sampledRows_[std::size_t(slot)];
+        if (kept[slot] != dot) {
+            row.source.clear();  // no longer what the pool says it is
+            across<Plain>(picture, dot, x0, x1, row.pixels.data(), layout);
+            kept[slot] = dot;
+        }
+        keptUse[slot] = ++uses_;
+        return samplesA = row.pixels.data();
     };
 #ifdef KEBABIA_X86_64
     // Rows long enough for whole pieces of 64 bytes to be written past the caches.
