@@ -72,7 +72,13 @@ private:
             scaler_.affected(*changed, pixels_);
             for (const Rect& pixels : pixels_) {
                 scaler_.draw(live_.picture(), pixels, origin, target->pitch, layout_, live_.sameRows().data());
-                rects_.push_back({area_.x + pixels.x, area_.y + pixels.y, pixels.w, pixels.h});
+                // One rectangle sent for each band of rows: each is a request to the window system, and the
+                // pixels between the runs of a band are already there.
+                SDL_Rect sent{area_.x + pixels.x, area_.y + pixels.y, pixels.w, pixels.h};
+                if (!rects_.empty() && rects_.back().y == sent.y && rects_.back().h == sent.h &&
+                    rects_.back().x <= sent.x)
+                    rects_.back().w = std::max(rects_.back().w, sent.x + sent.w - rects_.back().x);
+                else rects_.push_back(sent);
             }
         }
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
