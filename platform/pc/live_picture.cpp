@@ -30,7 +30,8 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
     if (!valid_ || screen.rows != shown_.rows) {
         renderScreen(cells, screen.rows, font_, *picture_);
         changed_.push_back({0, 0, Width, Height});
-        for (int row = 0; row < screen.rows; ++row) findSameRows(screen, row);
+        staleRows_.fill(true);
+        stale_ = true;
     } else {
         // The cells the cursor left or came to are redrawn too: the cursor is drawn over its cell.
         const bool cursorMoved = screen.cursorVisible != shown_.cursorVisible ||
@@ -59,7 +60,7 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
                 changed_.push_back({column * CellWidth, row * lines, (last - column + 1) * CellWidth, lines});
                 column = last + 1;
             }
-            if (!changed_.empty() && changed_.back().y == row * lines) findSameRows(screen, row);
+            if (!changed_.empty() && changed_.back().y == row * lines) stale_ = staleRows_[std::size_t(row)] = true;
         }
     }
     if (screen.cursorVisible) drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
@@ -68,7 +69,18 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
     return changed_;
 }
 
-void LivePicture::findSameRows(const Pc::ScreenSnapshot& screen, int row) {
+const std::array<std::int16_t, Height>& LivePicture::sameRows() const {
+    if (stale_) {
+        for (int row = 0; row < shown_.rows; ++row)
+            if (staleRows_[std::size_t(row)]) findSameRows(row);
+        staleRows_.fill(false);
+        stale_ = false;
+    }
+    return sameRows_;
+}
+
+void LivePicture::findSameRows(int row) const {
+    const Pc::ScreenSnapshot& screen = shown_;
     const int lines = cellHeight(screen.rows);
     const std::uint8_t* cells = screen.cells.data() + std::size_t(row) * Columns * 2;
     // The glyph rows that are the same in every cell of the row, for each of them: 16 bits a glyph row.

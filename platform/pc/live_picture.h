@@ -33,17 +33,20 @@ public:
     // For each dot row of the picture, the first dot row of its row of cells whose dots are all the same as
     // its own (itself where none is): the shade glyphs repeat every other dot row, and a display that
     // scales the picture samples each such row once. Told from the cells' glyph rows, not from the dots.
-    const std::array<std::int16_t, Height>& sameRows() const { return sameRows_; }
+    // Worked out when first asked for after a change, for the rows of cells redrawn.
+    const std::array<std::int16_t, Height>& sameRows() const;
 
 private:
-    void findSameRows(const Pc::ScreenSnapshot& screen, int row);
+    void findSameRows(int row) const;
 
     const CodePageFont& font_;
     std::unique_ptr<Picture> picture_;
     Pc::ScreenSnapshot shown_;
     bool valid_ = false;
     std::vector<Rect> changed_;
-    std::array<std::int16_t, Height> sameRows_{};
+    mutable std::array<std::int16_t, Height> sameRows_{};
+    mutable std::array<bool, Pc::MaxRows> staleRows_{};  // rows of cells whose sameRows_ are not worked out
+    mutable bool stale_ = false;
     // For each character, for each of its glyph rows (16 bits each, four to a word), the glyph rows that are
     // the same as it, as bits: in the 8-line font and in the 16-line one.
     std::array<std::array<std::uint64_t, 4>, 256> smallSame_{}, tallSame_{};
