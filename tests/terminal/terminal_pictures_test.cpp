@@ -358,7 +358,7 @@ std::string describe(const Match& m) {
 // The lead-in and the plasma as the pixel function draws them, then a key ends the show and the picture
 // goes with it.
 TEST_P(TerminalPictures, ThePlasmaAsThePixelFunctionDrawsItAndAKeyEndsIt) {
-    PictureTerminal terminal(xvfb_, GetParam());
+    PictureTerminal terminal(xvfb_, GetParam(), "--mute");  // a loaded machine can starve a sound device
     ASSERT_FALSE(terminal.window().empty()) << "the terminal's window did not appear";
     ASSERT_TRUE(waitFor([&] { return terminal.pid() > 0; }, 20s));
     std::this_thread::sleep_for(3s);  // past the lead-in
