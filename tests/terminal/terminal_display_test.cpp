@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <array>
@@ -165,8 +166,14 @@ public:
         size.ws_ypixel = static_cast<unsigned short>(rows * 18);
         int errors[2] = {-1, -1};
         if (terminal.errorsToPipe && pipe(errors) != 0) return;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        // The settings to compare with are read before the child runs: once it runs, it may change them first.
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(master_, &settingsBefore_);
+        pid_ = fork();
         if (pid_ == 0) {
+            close(master_);
+            if (login_tty(slave) != 0) _exit(93);
             const rlimit noCore{0, 0};  // the crash signals below would leave a core file in the tree
             setrlimit(RLIMIT_CORE, &noCore);
             if (terminal.ignored) signal(terminal.ignored, SIG_IGN);
@@ -200,11 +207,11 @@ public:
             const std::unique_ptr<Platform::Clock> clock = Platform::openRealTimeClock();
             _exit(Platform::runProgram(*open.display, *clock, terminal.program));
         }
+        close(slave);
         if (terminal.errorsToPipe) {
             close(errors[1]);
             errors_ = errors[0];
         }
-        if (master_ >= 0) tcgetattr(master_, &settingsBefore_);
     }
 
     ~Child() {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <cmath>
@@ -716,18 +717,23 @@ TEST(WindowLost, TheTerminalIsGivenBackFirstThenOneLineSaysWhatHappened) {
         XSession::Xvfb xvfb;
         if (!xvfb.running()) GTEST_SKIP() << xvfb.error();
         winsize size{24, 80, 0, 0};
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        // Read before the program runs: once it runs, it may change them first.
+        termios before{};
+        tcgetattr(master, &before);
+        const pid_t pid = fork();
         if (pid == 0) {
+            close(master);
+            if (login_tty(slave) != 0) _exit(126);
             setenv("DISPLAY", xvfb.display().c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             execl(KEBABIA_PROGRAM, KEBABIA_PROGRAM, "--window", static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(slave);
         ASSERT_GT(pid, 0);
-        termios before{};
-        tcgetattr(master, &before);
         std::string output;
         const auto readFor = [&](std::chrono::milliseconds limit, const std::function<bool()>& until) {
             for (const auto end = std::chrono::steady_clock::now() + limit;
