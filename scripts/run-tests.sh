@@ -18,7 +18,8 @@ for preset in release sanitize; do
   cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$(nproc)"
+  # Two for each processor: a test counts as one or two of them (tests/CMakeLists.txt says which).
+  ctest --preset "$preset" -j $((2 * $(nproc)))
 done
 
 echo "== web build"
