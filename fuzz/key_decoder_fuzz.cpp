@@ -54,7 +54,9 @@ void checkInput(const TerminalInput& in) {
             in.key.empty() && (in.value == 0 || in.value == 1) && in.text.size() <= KeyDecoder::StringReplyLimit / 2,
             describe({in}));
         break;
-    case TerminalInput::Kind::ColourReply:
+    case TerminalInput::Kind::ColourReply:  // -1: a reply without the colour's number (tmux 3.3's)
+        FUZZ_CHECK(in.key.empty() && in.value >= -1 && in.second >= 0, describe({in}));
+        break;
     case TerminalInput::Kind::GraphicsGeometry:
     case TerminalInput::Kind::CellSize:
         FUZZ_CHECK(in.key.empty() && in.value >= 0 && in.second >= 0, describe({in}));
