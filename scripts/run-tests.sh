@@ -29,7 +29,8 @@ await_build() {
   return "$(cat "build/$1.status")"
 }
 background=
-stop_background() { [ -z "$background" ] || kill -- "-$background" 2>/dev/null || true; }
+stop_background() { [ -z "$background" ] || kill -CONT -- "-$background" 2>/dev/null || true
+  [ -z "$background" ] || kill -- "-$background" 2>/dev/null || true; }
 trap stop_background EXIT
 
 for preset in release sanitize; do
@@ -38,7 +39,11 @@ for preset in release sanitize; do
   options=(-DKEBABIA_TESTS=ON)
   [ "$preset" = release ] && options+=(-DKEBABIA_BENCH=ON)
   cmake --preset "$preset" "${options[@]}" >/dev/null
+  # A build leaves nothing idle: what is made meanwhile waits (it slowed this one down all the same); its
+  # compiles under way end first.
+  [ -z "$background" ] || kill -STOP -- "-$background" 2>/dev/null || true
   cmake --build --preset "$preset"
+  [ -z "$background" ] || kill -CONT -- "-$background" 2>/dev/null || true
   if [ "$preset" = release ]; then
     # In a session of its own, whose scheduling group (when the kernel groups by session) is given the
     # lowest weight too: else that group would take its even share from the tests' own sessions (tmux, Xvfb).
