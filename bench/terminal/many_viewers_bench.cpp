@@ -86,8 +86,20 @@ void take(Show& show, std::chrono::seconds seconds) {
     for (;;) {
         const ssize_t n = ::read(show.master, buffer, sizeof buffer);
         if (n <= 0) return;
-        std::string text = show.pending + std::string(buffer, std::size_t(n));
-        for (std::size_t at = 0; (at = text.find("\x1b[?2026h", at)) != std::string::npos; at += 8) {
+        // The end of the last read goes first, for a sequence split between reads; a sequence is taken where
+        // it ends in what was read now, so that one inside that end is not counted or answered twice.
+        const std::size_t carried = show.pending.size();
+        const std::string text = show.pending + std::string(buffer, std::size_t(n));
+        const auto newlyRead = [&](std::size_t at, std::string_view sequence) { return at + sequence.size() > carried; };
+        const auto sent = [&](std::string_view sequence) {
+            bool any = false;
+            for (std::size_t at = 0; (at = text.find(sequence, at)) != std::string::npos; at += sequence.size())
+                any = any || newlyRead(at, sequence);
+            return any;
+        };
+        constexpr std::string_view Begin = "\x1b[?2026h";
+        for (std::size_t at = 0; (at = text.find(Begin, at)) != std::string::npos; at += Begin.size()) {
+            if (!newlyRead(at, Begin)) continue;
             if (!show.from) {
                 show.from = SteadyClock::now() + std::chrono::seconds(1);
                 show.to = *show.from + seconds;
@@ -95,10 +107,11 @@ void take(Show& show, std::chrono::seconds seconds) {
             if (show.counting) ++show.frames;
         }
         // As xterm answers: it takes the PC's colours (the one asked again after they are set comes back
-        // brown), and says it is xterm.
-        if (text.find("\x1b]4;3;?") != std::string::npos) writeAll(show.master, "\x1b]4;3;rgb:aaaa/5555/0000\x1b\\");
-        if (text.find("\x1b[>c") != std::string::npos) writeAll(show.master, "\x1b[>41;380;0c");
-        if (text.find("\x1b[c") != std::string::npos) writeAll(show.master, "\x1b[?62;22c");
+        // brown), and says it is xterm. Each question once for each time it is asked.
+        if (sent("\x1b]4;3;?")) writeAll(show.master, "\x1b]4;3;rgb:aaaa/5555/0000\x1b\\");
+        if (sent("\x1b[>c")) writeAll(show.master, "\x1b[>41;380;0c");
+        for (std::size_t at = 0; (at = text.find("\x1b[c", at)) != std::string::npos; at += 3)
+            if (newlyRead(at, "\x1b[c")) writeAll(show.master, "\x1b[?62;22c");
         show.pending = text.substr(text.size() > 16 ? text.size() - 16 : 0);
     }
 }
