@@ -316,7 +316,11 @@ private:
             const Terminal::Placement placement = Terminal::placeScreen(size.rows, size.columns, screen_->rows);
             painted = painter_.refresh(*screen_, placement, output_.frame());
         }
-        if (painted > 0) output_.ask();
+        // Each refresh is one synchronized update, ended: the queue need not read the frame to know.
+        if (painted > 0) {
+            output_.endsBetween(false);
+            output_.ask();
+        }
         changed_ = false;
         repaint_ = false;
         flushOutput();

@@ -217,6 +217,12 @@ std::string& WriteQueue::frame() {
     return bytes_;
 }
 
+void WriteQueue::endsBetween(bool updateOpen) {
+    scanned_ = StreamState{};
+    scanned_.update = updateOpen;
+    scannedUpTo_ = at(bytes_.size());
+}
+
 void WriteQueue::dropAfterSequence() {
     if (!pending()) return drop();
     StreamState state = written_;

@@ -101,6 +101,10 @@ public:
     bool flush();
     // Nothing pending: an empty buffer to paint the next frame into, then ask() and flush().
     std::string& frame();
+    // What is queued ends between two sequences or characters, with a synchronized update open or not, as
+    // whoever queued it knows (a painter that ends each frame so): it need not be read through to know where
+    // the stream stands at its end. A write cut short reads only the bytes it handed over.
+    void endsBetween(bool updateOpen);
     // Gives up what is pending but the end of the sequence or character that the terminal has begun to
     // take, so that what it has seen ends cleanly and what comes next is read as meant.
     void dropAfterSequence();
@@ -171,8 +175,9 @@ private:
     const Asked* oldestInFlight() const;
     bool askedAgain() const;
 
-    // The stream's state once all that is queued is written. Each byte is read through once: asking after a
-    // frame needs the state at its end, and the write that hands the frame over then takes it from there.
+    // The stream's state once all that is queued is written. Each byte is read through once, if at all:
+    // asking after a frame needs the state at its end (read through, or told by endsBetween), and the write
+    // that hands the frame over then takes it from there.
     const StreamState& stateAtEnd() const;
     // What is queued from stream position `end` on changes, or goes, otherwise than by bytes added at the end.
     void forgetScanAfter(std::uint64_t end) {

@@ -87,6 +87,34 @@ TEST(WriteQueue, AFrameGivenUpEndsAtTheEndOfTheSequenceUnderWay) {
     EXPECT_EQ(terminal.received, frame.substr(0, 24));
 }
 
+// A frame whose end its painter told the queue (so that it is not read through) and that the terminal takes
+// only part of, cut anywhere: the queue knows where the cut left the stream, and giving the frame up there
+// leaves the terminal a stream that ends cleanly, with the update it began ended by what gives it back.
+TEST(WriteQueue, AFrameWhoseEndIsToldStillEndsCleanlyWhereAWriteCutsIt) {
+    const std::string frame = "\x1b[?2026h\x1b[38;2;170;85;0mA\xE2\x96\x91\x1b[12;40H\xE2\x96\x92\x1b[?2026l";
+    for (std::size_t room = 1; room <= frame.size(); ++room) {
+        SlowTerminal terminal;
+        terminal.room = room;
+        WriteQueue queue(terminal.writer(), terminal.clock());
+        queue.frame() += frame;
+        queue.endsBetween(false);
+        EXPECT_FALSE(queue.updateOpenAtEnd());
+        ASSERT_TRUE(queue.flush());
+        Terminal::StreamState cut;
+        cut.take(terminal.received);
+        EXPECT_EQ(queue.updateOpen(), cut.update) << "cut after " << room << " bytes";
+        queue.dropAfterSequence();
+        queue.queueUrgent(Terminal::leaveSequence(false, queue.updateOpenAtEnd()));
+        while (queue.pending()) ASSERT_TRUE(queue.flush());
+        EXPECT_FALSE(queue.updateOpen());
+        TestTerminal::AnsiScreen screen(50, 80);
+        screen.feed(terminal.received);
+        EXPECT_TRUE(screen.errors().empty()) << "cut after " << room << " bytes: " << screen.errors().front();
+        EXPECT_FALSE(screen.midSequence()) << "cut after " << room << " bytes";
+        EXPECT_EQ(screen.openSyncs, 0) << "cut after " << room << " bytes";
+    }
+}
+
 Pc::ScreenSnapshot screen(const std::vector<std::string>& rows, int cursorRow) {
     Pc::ScreenSnapshot s;
     for (std::size_t n = 0; n < s.cells.size(); n += 2) s.cells[n] = ' ', s.cells[n + 1] = 0x07;
@@ -375,9 +403,10 @@ TEST(WriteQueueFlow, TheRestoreIsNeverHeldAndSilenceEndsTheFlowControl) {
     }
 }
 
-// The queue reads each byte once to know where the stream stands (asking after a frame reads it, the write that
-// hands it over starts from there): whatever comes between (writes cut short, questions put in the middle by
-// the budget or asked again, frames given up, more queued), it stands where the bytes say, read afresh.
+// The queue reads each byte once to know where the stream stands (asking after a frame reads it, or is told
+// where it ends; the write that hands it over starts from there): whatever comes between (writes cut short,
+// questions put in the middle by the budget or asked again, frames given up, more queued), it stands where
+// the bytes say, read afresh.
 TEST(WriteQueue, WhereTheStreamStandsIsWhereItsBytesSay) {
     const std::string_view pieces[] = {
         WriteQueue::UpdateBegin, WriteQueue::UpdateEnd, "ab\xE2\x96\x91", "\x1b[31m", "\x1b]4;1;rgb:aa/00/00\x1b\\",
@@ -395,7 +424,15 @@ TEST(WriteQueue, WhereTheStreamStandsIsWhereItsBytesSay) {
     for (int step = 0; step < 20000; ++step) {
         link.terminal.room = random() % 2 == 0 ? random() % 40 : 1 << 20;
         switch (random() % 8) {
-        case 0: link.queue.frame() += text(); break;
+        case 0: {
+            link.queue.frame() += text();
+            // Half the time its painter tells where it ends, where it ends between sequences, as a painter knows.
+            Terminal::StreamState end = received;
+            end.take(link.terminal.received.substr(read));
+            end.take(link.queue.unwritten());
+            if (random() % 2 == 0 && end.between()) link.queue.endsBetween(end.update);
+            break;
+        }
         case 1: link.queue.queue(text()); break;
         case 2: link.queue.ask(); break;
         case 3: link.queue.flush(); break;
