@@ -154,6 +154,15 @@ std::uint32_t glyphKey(const Pc::Utf8Glyph& glyph) {
     bytes &= (std::uint32_t{1} << (8 * glyph.length)) - 1;
     return bytes | std::uint32_t(glyph.length) << 24;
 }
+// Each character's glyphKey, worked out once.
+const std::array<std::uint32_t, 256>& glyphKeys() {
+    static const std::array<std::uint32_t, 256> keys = [] {
+        std::array<std::uint32_t, 256> k{};
+        for (std::size_t c = 0; c < k.size(); ++c) k[c] = glyphKey(Pc::Cp437Utf8[c]);
+        return k;
+    }();
+    return keys;
+}
 constexpr Pc::Utf8Glyph SpaceGlyph{{' ', 0, 0}, 1};
 
 }  // namespace
@@ -165,7 +174,8 @@ public:
     // `limit`.
     Stroke(const ScreenPainter& painter, const std::uint32_t* looks, const Placement& placement,
            ScreenPainter::Pen pen, std::string& out, std::size_t limit)
-        : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit) {}
+        : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit),
+          glyphKeys_(glyphKeys()), spaceKey_(glyphKey(SpaceGlyph)) {}
 
     bool full() const { return out_.size() + asSize(run_) > limit_; }
 
@@ -190,7 +200,7 @@ public:
         if (to.background != from.background) length += background, ++parts;
         return length + parts;
     }
-    std::size_t coloursCost(std::uint16_t key) const { return coloursCost(key, pen); }
+    std::size_t coloursCost(std::uint16_t key) const { return key == settled_ ? 0 : coloursCost(key, pen); }
 
     // The pen once colours `key` are set over `from`. A blank look needs only its background; over a pen not
     // known, every colour is set, the foreground to the background's.
@@ -210,7 +220,9 @@ public:
     }
 
     void setColours(std::uint16_t key) {
+        if (key == settled_) return;
         const ScreenPainter::Pen to = penAfter(key, pen);
+        settled_ = key;
         if (to.foreground == pen.foreground && to.background == pen.background && to.blink == pen.blink) return;
         endRun();
         colours(to, pen);
@@ -262,9 +274,10 @@ public:
 
     // Writes screen cell `cell` where the cursor is, in the cell's colours: a blank look as a space.
     void writeCell(int cell) {
-        setColours(coloursOfCell(cell));
-        const Pc::Utf8Glyph& glyph = glyphOf(cell);
-        const std::uint32_t key = glyphKey(glyph);
+        const std::uint32_t look = looks_[cell];
+        setColours(coloursOf(look));
+        const Pc::Utf8Glyph& glyph = look & Blank ? SpaceGlyph : Cp437Utf8[(look >> 8) & 0xFF];
+        const std::uint32_t key = look & Blank ? spaceKey_ : glyphKeys_[(look >> 8) & 0xFF];
         if (repeatable_ && key == lastGlyphKey_ && repeats(glyph)) {
             ++run_;
         } else {
@@ -399,9 +412,17 @@ private:
             return best;
         }
 
+        // A few rows down or one up, a few columns either way: each is the one way below that is shortest, as
+        // weighing them all would find (every CSI sequence takes 3 bytes or more). Most moves are such.
         Move split;
         const int rows = row - pen.row;
-        if (rows != 0) {
+        if (rows > 0 && rows <= 3) {
+            split.vertical = Vertical::LineFeeds;
+            split.cost = asSize(rows);
+        } else if (rows == -1) {
+            split.vertical = Vertical::ReverseIndex;
+            split.cost = 2;
+        } else if (rows != 0) {
             split.vertical = Vertical::Row;
             split.cost = 3 + (row != 0 ? digits(row + 1) : 0);
             auto consider = [&](Vertical v, std::size_t cost) {
@@ -415,7 +436,15 @@ private:
             if (rows == -1) consider(Vertical::ReverseIndex, 2);
         }
         std::size_t across = 0;
-        if (column != pen.column) {
+        const int columns = column - pen.column;
+        if (pen.column >= 0 && columns < 0 && columns >= -3) {
+            split.horizontal = column == 0 ? Horizontal::Return : Horizontal::Backspaces;
+            across = column == 0 ? 1 : asSize(-columns);
+        } else if (pen.column >= 0 && columns > 0 && columns <= MaxTabs && painter_.tabStopsSet_ &&
+                   pen.column >= placement_.left) {
+            split.horizontal = Horizontal::Tabs;
+            across = asSize(columns);
+        } else if (column != pen.column) {
             across = 3 + (column != 0 ? digits(column + 1) : 0);
             split.horizontal = Horizontal::Column;
             auto consider = [&](Horizontal h, std::size_t cost) {
@@ -451,6 +480,10 @@ private:
     const Placement& placement_;
     Output out_;
     const std::size_t limit_;
+    const std::array<std::uint32_t, 256>& glyphKeys_;
+    const std::uint32_t spaceKey_;
+    // Colours whose setting leaves the pen as it is (the last set, or found to be the pen's): no cost, no SGR.
+    std::uint16_t settled_ = 0xFFFF;
     // The latest glyph written (and its glyphKey), and how many more of it are counted but not written yet;
     // repeatable_ while nothing else has been written after it.
     const Pc::Utf8Glyph* lastGlyph_ = &SpaceGlyph;
