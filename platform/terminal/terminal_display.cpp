@@ -165,17 +165,24 @@ public:
         // Outside the show (the error path's wait for a key) raw mode lasts only as long as the wait.
         const bool rawForWait = !device_->raw() && !keyboardLost_;
         if (rawForWait) device_->enterRaw();
-        // What has come already is taken in before done() is asked: a machine too slow for the music
-        // starts every wait with the event pending, and would otherwise never see a key.
-        if (!keyboardLost_) readKeys();
         decoder_.expire(nowMs(), inputs_);
         takeInputs();
         bool result = true;
-        for (;;) {
+        for (bool polled = false;; polled = true) {
             serviceSignals(clock);
             clock.tell();
             painter_.hurry(clock.behind());
-            if (done()) break;
+            if (done()) {
+                // What has come already is taken in before a wait that never polled ends: a machine too slow
+                // for the music starts every wait with the event pending, and would otherwise never see a key.
+                // A wait that polls reads it there (one read a frame fewer).
+                if (!polled && !keyboardLost_) {
+                    readKeys();
+                    decoder_.expire(nowMs(), inputs_);
+                    takeInputs();
+                }
+                break;
+            }
             refreshIfDue();
             // Without keys, only the show's clock can still end a wait; the error path has none running.
             if (keyboardLost_ && !showing_) {
