@@ -146,6 +146,23 @@ private:
     std::size_t used_ = 0;
 };
 
+// For each set of eight flags (bit i for the i-th), the places of the set ones in order, then zeros; and how
+// many are set.
+constexpr std::array<std::array<std::uint16_t, 8>, 256> ChangedOffsets = [] {
+    std::array<std::array<std::uint16_t, 8>, 256> table{};
+    for (std::size_t bits = 0; bits < table.size(); ++bits) {
+        std::size_t n = 0;
+        for (std::uint16_t i = 0; i < 8; ++i)
+            if (bits >> i & 1) table[bits][n++] = i;
+    }
+    return table;
+}();
+constexpr std::array<std::uint8_t, 256> ChangedCount = [] {
+    std::array<std::uint8_t, 256> count{};
+    for (std::size_t bits = 0; bits < count.size(); ++bits) count[bits] = std::uint8_t(std::popcount(bits));
+    return count;
+}();
+
 // A glyph's bytes and length as one number: two glyphs show the same when their numbers are equal.
 std::uint32_t glyphKey(const Pc::Utf8Glyph& glyph) {
     std::uint32_t bytes = 0;
@@ -526,7 +543,7 @@ ScreenPainter::ScreenPainter(const TerminalAbilities& abilities, PaintOrder orde
     };
     for (std::uint8_t c = 0; c < foreground_.size(); ++c) foreground_[c] = parameters(c, false);
     for (std::uint8_t c = 0; c < background_.size(); ++c) background_[c] = parameters(c, true);
-    changed_.resize(Pc::Columns * Pc::MaxRows);
+    changed_.resize(Pc::Columns * Pc::MaxRows + 8);  // listing writes eight at a time
     byColour_.resize(Pc::Columns * Pc::MaxRows);
 }
 
@@ -782,8 +799,9 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
 
     // The looks of the rows whose cells changed, each against the one painted before; a row whose cells are as
     // they were keeps its looks. Without a branch per cell: about half the plasma's cells change, in no
-    // pattern a predictor could learn. A row's looks are worked out first, all of them, in a loop the compiler
-    // does several cells at a time; then the changed ones are listed.
+    // pattern a predictor could learn. A row's looks, and which of them changed, are worked out first, all of
+    // them, in loops the compiler does several cells at a time; then the changed ones are listed eight cells
+    // at a time: their flags gathered into eight bits, which pick the columns' offsets from a table.
     const std::uint8_t* now = screen.cells.data();
     std::size_t count = 0;
     for (int r = 0; r < rows; ++r) {
@@ -792,11 +810,26 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
         std::array<std::uint32_t, Columns> rowLooks;
         const std::uint8_t* row = now + 2 * rowStart;
         for (std::size_t c = 0; c < Columns; ++c) rowLooks[c] = lookOf(row[2 * c], row[2 * c + 1]);
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t n = rowStart + asSize(c);
-            changed_[count] = std::uint16_t(n);
-            count += full | (rowLooks[asSize(c)] != looks_[n]);
-            looks_[n] = rowLooks[asSize(c)];
+        std::array<std::uint8_t, Columns> differs;
+        for (std::size_t c = 0; c < Columns; ++c) differs[c] = rowLooks[c] != looks_[rowStart + c];
+        std::memcpy(looks_.data() + rowStart, rowLooks.data(), asSize(columns) * sizeof rowLooks[0]);
+        for (int first = 0; first < columns; first += 8) {
+            // The eight flags, byte i of the row's i-th in byte i of a word (counted from its low end), each
+            // byte's low bit then moved to bit i of the top byte.
+            std::uint64_t flags;
+            std::memcpy(&flags, differs.data() + first, sizeof flags);
+            if constexpr (std::endian::native == std::endian::big) flags = __builtin_bswap64(flags);
+            std::size_t bits = full ? 0xFF : std::size_t((flags * 0x0102040810204080) >> 56);
+            if (columns - first < 8) bits &= (std::size_t{1} << (columns - first)) - 1;
+            // The eight cell numbers as two words of four 16-bit ones each, the first column's number added to
+            // every one at once (none carries into the next), put in place whole.
+            std::uint64_t cells[2];
+            std::memcpy(cells, ChangedOffsets[bits].data(), sizeof cells);
+            const std::uint64_t at = (rowStart + asSize(first)) * 0x0001000100010001;
+            cells[0] += at;
+            cells[1] += at;
+            std::memcpy(changed_.data() + count, cells, sizeof cells);
+            count += ChangedCount[bits];
         }
     }
     const std::span<const std::uint16_t> changed(changed_.data(), count);
