@@ -712,7 +712,19 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, int
     if (!visible.contains(row, column)) return {firstLeft, stroke.planReach(firstLeft, true)};
     // The cell under the cursor costs nothing to reach: no other can be as cheap (a move or a glyph written
     // again is a byte at least). A run of one group's cells along a row goes this way, a fifth of all cells.
-    if (const int here = row * Columns + column; waiting.has(here)) return {here, {}};
+    const int here = row * Columns + column;
+    if (waiting.has(here)) return {here, {}};
+    // One byte is the least any other cell costs: a backspace to the one before, a tab or that glyph written
+    // again to the one after, a line feed to the one below. Away from the terminal's first columns (where a
+    // carriage return also takes one) the first of these that is there and takes one byte is the one the
+    // search below would find.
+    if (stroke.pen.column > NearAcross) {
+        if (column > 0 && waiting.has(here - 1)) return {here - 1, stroke.planReach(here - 1, true)};
+        if (column + 1 < visible.columns && waiting.has(here + 1)) {
+            if (const Stroke::Way way = stroke.planReach(here + 1, true); way.cost == 1) return {here + 1, way};
+        }
+        if (row + 1 < visible.rows && waiting.has(here + Columns)) return {here + Columns, stroke.planReach(here + Columns, true)};
+    }
     Target best{-1, {~std::size_t{0}, -1}};
     const Neighbourhood near = neighbourhood(row, column, NearAcross + 1, visible);
     const int top = std::max(near.top, int(asSize(firstLeft) / Columns)), bottom = std::min(near.bottom, lastRow);
