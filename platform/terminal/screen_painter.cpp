@@ -595,12 +595,12 @@ public:
         : cells_(buffer) {
         // Each group's size; then the groups laid out one after the other, empty so far; then each cell added
         // at the end of its group.
-        std::array<std::size_t, ColourKeys> sizes{};
+        std::array<std::uint16_t, ColourKeys> sizes{};
         for (const std::uint16_t cell : changed) ++sizes[stroke.coloursOfCell(cell)];
-        std::size_t place = 0;
+        std::uint16_t place = 0;
         for (std::size_t key = 0; key < sizes.size(); ++key) {
             begin_[key] = end_[key] = place;
-            place += sizes[key];
+            place = std::uint16_t(place + sizes[key]);
             if (sizes[key] > 0) left_[leftCount_++] = std::uint16_t(key);
         }
         for (const std::uint16_t cell : changed) cells_[end_[stroke.coloursOfCell(cell)]++] = cell;
@@ -634,7 +634,8 @@ private:
     std::uint16_t firstCellOf(std::uint16_t key) const { return cells_[begin_[key]]; }
 
     std::vector<std::uint16_t>& cells_;
-    std::array<std::size_t, ColourKeys> begin_{}, end_{};  // group k: cells_[begin_[k]] up to, not with, cells_[end_[k]]
+    // Group k: cells_[begin_[k]] up to, not with, cells_[end_[k]]; cell numbers, as small.
+    std::array<std::uint16_t, ColourKeys> begin_{}, end_{};
     std::array<std::uint16_t, ColourKeys> left_{};         // the colours of the groups not painted yet
     std::size_t leftCount_ = 0;
 };
