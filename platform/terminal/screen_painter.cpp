@@ -71,17 +71,20 @@ std::uint8_t backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x
 std::uint8_t blinkOf(std::uint8_t attribute) { return attribute >> 7; }
 
 // A cell's look: its character and attribute, or, for a cell that shows only its background, that background
-// alone (Blank set), whatever its character, foreground and blink.
-constexpr std::uint32_t Blank = 0x10000;
-std::uint32_t lookOf(std::uint8_t character, std::uint8_t attribute) {
-    return Pc::showsOnlyBackground(character, attribute) ? Blank | backgroundOf(attribute)
-                                                         : std::uint32_t(character) << 8 | attribute;
+// alone, whatever its character, foreground and blink. Character 0 always shows only its background, so
+// the looks of the others are 0x100 or more, and a blank look is its background's number.
+using Look = std::uint16_t;
+Look lookOf(std::uint8_t character, std::uint8_t attribute) {
+    return Pc::showsOnlyBackground(character, attribute) ? Look(backgroundOf(attribute))
+                                                         : Look(character << 8 | attribute);
 }
+constexpr bool blank(Look look) { return look < 0x100; }
+static_assert(Pc::showsOnlyBackground(0, 0x0F) && Pc::showsOnlyBackground(0, 0xF0));
 // The colours a look needs: its attribute, or for a blank look BlankColours and the background.
 constexpr std::uint16_t BlankColours = 0x100;
 constexpr std::size_t ColourKeys = 256 + 8;
-std::uint16_t coloursOf(std::uint32_t look) {
-    return look & Blank ? std::uint16_t(BlankColours | (look & 7)) : std::uint16_t(look & 0xFF);
+std::uint16_t coloursOf(Look look) {
+    return blank(look) ? std::uint16_t(BlankColours | look) : std::uint16_t(look & 0xFF);
 }
 
 // The ways to change the cursor's row without touching its column, and its column without touching its row.
@@ -189,14 +192,14 @@ class Stroke {
 public:
     // Writes over `out` from its start (Output); gives up (full() turns true) once the output is longer than
     // `limit`.
-    Stroke(const ScreenPainter& painter, const std::uint32_t* looks, const Placement& placement,
+    Stroke(const ScreenPainter& painter, const Look* looks, const Placement& placement,
            ScreenPainter::Pen pen, std::string& out, std::size_t limit)
         : pen(pen), painter_(painter), looks_(looks), placement_(placement), out_(out), limit_(limit),
           glyphKeys_(glyphKeys()), spaceKey_(glyphKey(SpaceGlyph)) {}
 
     bool full() const { return out_.size() + asSize(run_) > limit_; }
 
-    std::uint32_t lookOf(int cell) const { return looks_[cell]; }
+    Look lookOf(int cell) const { return looks_[cell]; }
     std::uint16_t coloursOfCell(int cell) const { return coloursOf(looks_[cell]); }
     int rowOf(int cell) const { return placement_.top + int(asSize(cell) / Columns); }
     int columnOf(int cell) const { return placement_.left + int(asSize(cell) % Columns); }
@@ -291,10 +294,10 @@ public:
 
     // Writes screen cell `cell` where the cursor is, in the cell's colours: a blank look as a space.
     void writeCell(int cell) {
-        const std::uint32_t look = looks_[cell];
+        const Look look = looks_[cell];
         setColours(coloursOf(look));
-        const Pc::Utf8Glyph& glyph = look & Blank ? SpaceGlyph : Cp437Utf8[(look >> 8) & 0xFF];
-        const std::uint32_t key = look & Blank ? spaceKey_ : glyphKeys_[(look >> 8) & 0xFF];
+        const Pc::Utf8Glyph& glyph = blank(look) ? SpaceGlyph : Cp437Utf8[look >> 8];
+        const std::uint32_t key = blank(look) ? spaceKey_ : glyphKeys_[look >> 8];
         if (repeatable_ && key == lastGlyphKey_ && repeats(glyph)) {
             ++run_;
         } else {
@@ -359,8 +362,8 @@ public:
 
 private:
     const Pc::Utf8Glyph& glyphOf(int cell) const {
-        const std::uint32_t look = looks_[cell];
-        return look & Blank ? SpaceGlyph : Cp437Utf8[(look >> 8) & 0xFF];
+        const Look look = looks_[cell];
+        return blank(look) ? SpaceGlyph : Cp437Utf8[look >> 8];
     }
     bool repeats(const Pc::Utf8Glyph& glyph) const {
         switch (painter_.abilities_.repeats) {
@@ -493,7 +496,7 @@ private:
     }
 
     const ScreenPainter& painter_;
-    const std::uint32_t* looks_;
+    const Look* looks_;
     const Placement& placement_;
     Output out_;
     const std::size_t limit_;
@@ -820,7 +823,7 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     for (int r = 0; r < rows; ++r) {
         const std::size_t rowStart = asSize(r * Columns);
         if (!full && std::memcmp(now + 2 * rowStart, shownCells_.data() + 2 * rowStart, asSize(2 * columns)) == 0) continue;
-        std::array<std::uint32_t, Columns> rowLooks;
+        std::array<Look, Columns> rowLooks;
         const std::uint8_t* row = now + 2 * rowStart;
         for (std::size_t c = 0; c < Columns; ++c) rowLooks[c] = lookOf(row[2 * c], row[2 * c + 1]);
         std::array<std::uint8_t, Columns> differs;

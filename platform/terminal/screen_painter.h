@@ -105,7 +105,7 @@ private:
     // The cells as painted, and each one's look (what it shows: a cell that shows only its background looks
     // like any other of that background) as the terminal shows it; during a refresh, the looks it paints.
     Pc::CellMemory shownCells_{};
-    std::array<std::uint32_t, Pc::Columns * Pc::MaxRows> looks_{};
+    std::array<std::uint16_t, Pc::Columns * Pc::MaxRows> looks_{};
     int shownRows_ = 0;
     bool tabStopsSet_ = false;  // at every column of the screen as placed
     Placement shownPlacement_{};
