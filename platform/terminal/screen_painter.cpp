@@ -813,19 +813,20 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     }
     shownPlacement_ = placement;
 
-    // The looks of the rows whose cells changed, each against the one painted before; a row whose cells are as
-    // they were keeps its looks. Without a branch per cell: about half the plasma's cells change, in no
-    // pattern a predictor could learn. A row's looks, and which of them changed, are worked out first, all of
-    // them, in loops the compiler does several cells at a time; then the changed ones are listed eight cells
-    // at a time: their flags gathered into eight bits, which pick the columns' offsets from a table.
+    // The looks of the rows, each against the one painted before; a row whose looks are as they were is
+    // passed over. Without a branch per cell: about half the plasma's cells change, in no pattern a predictor
+    // could learn. A row's looks, and which of them changed, are worked out first, all of them, in loops the
+    // compiler does several cells at a time; then the changed ones are listed eight cells at a time: their
+    // flags gathered into eight bits, which pick the columns' offsets from a table.
     const std::uint8_t* now = screen.cells.data();
     std::size_t count = 0;
     for (int r = 0; r < rows; ++r) {
         const std::size_t rowStart = asSize(r * Columns);
-        if (!full && std::memcmp(now + 2 * rowStart, shownCells_.data() + 2 * rowStart, asSize(2 * columns)) == 0) continue;
         std::array<Look, Columns> rowLooks;
         const std::uint8_t* row = now + 2 * rowStart;
         for (std::size_t c = 0; c < Columns; ++c) rowLooks[c] = lookOf(row[2 * c], row[2 * c + 1]);
+        if (!full && std::memcmp(rowLooks.data(), looks_.data() + rowStart, asSize(columns) * sizeof rowLooks[0]) == 0)
+            continue;
         std::array<std::uint8_t, Columns> differs;
         for (std::size_t c = 0; c < Columns; ++c) differs[c] = rowLooks[c] != looks_[rowStart + c];
         std::memcpy(looks_.data() + rowStart, rowLooks.data(), asSize(columns) * sizeof rowLooks[0]);
@@ -892,7 +893,6 @@ std::size_t ScreenPainter::refresh(const Pc::ScreenSnapshot& screen, const Place
     }
     out += best_.view();
 
-    shownCells_ = screen.cells;
     shownRows_ = screen.rows;
     valid_ = true;
 

@@ -102,9 +102,9 @@ private:
 
     // What the terminal shows, as far as this painter knows.
     bool valid_ = false;
-    // The cells as painted, and each one's look (what it shows: a cell that shows only its background looks
-    // like any other of that background) as the terminal shows it; during a refresh, the looks it paints.
-    Pc::CellMemory shownCells_{};
+    // Each cell's look as painted (what it shows: a cell that shows only its background looks like any other
+    // of that background), as the terminal shows it; during a refresh, the looks it paints. The cells
+    // themselves are not kept: a row whose looks are as they were is left alone.
     std::array<std::uint16_t, Pc::Columns * Pc::MaxRows> looks_{};
     int shownRows_ = 0;
     bool tabStopsSet_ = false;  // at every column of the screen as placed
