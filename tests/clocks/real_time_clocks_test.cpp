@@ -124,9 +124,10 @@ TEST(AudioClock, ADeviceThatStallsIsLostAndTheTimerGoesOnFromItsTickAtItsPace) {
         << "the timer must go on from the tick of the last sample the device took";
 
     // From the first entry the timer started on, never ahead of real time: no burst of catching up. Catching
-    // up on the device's stall (at least a quarter of a second) would give some 145 ticks at once; the few
-    // ticks allowed are for the first entry's own lateness, a thread woken late on a loaded machine.
-    constexpr double Lateness = 5;  // ticks
+    // up on the device's stall (at least a quarter of a second) would give some 145 ticks at once; the ticks
+    // allowed are for the first entry's own lateness, a thread woken late on a loaded machine (a sanitized
+    // build beside a full test run was seen 5 ticks late, 9 ms).
+    constexpr double Lateness = 20;  // ticks
     const double tickSeconds = double(MusicQueue::TicksDivisor) / MusicQueue::PitClock;
     std::size_t first = 0;
     while (first < log.started.size() && log.started[first].tick <= handedOver) ++first;
