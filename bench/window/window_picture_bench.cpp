@@ -41,12 +41,13 @@ void drawChangedCells(benchmark::State& state) {
     std::size_t k = part.first;
     screen.cells = demo().frames[k].cells;
     live.update(screen);
-    double written = 0;
+    double written = 0, drawn = 0;
     std::vector<WindowPicture::Rect> rects;
     for (auto _ : state) {
         k = k == part.last ? part.first : k + 1;
         screen.cells = demo().frames[k].cells;
         scaler.affected(live.update(screen), rects);
+        drawn += double(rects.size());
         for (const WindowPicture::Rect& r : rects) {
             scaler.draw(live.picture(), r, pixels, width * 4, {}, live.sameRows().data());
             written += double(r.w) * r.h;
@@ -54,6 +55,7 @@ void drawChangedCells(benchmark::State& state) {
         benchmark::DoNotOptimize(area.data());
     }
     state.counters["pixels/frame"] = written / double(state.iterations());
+    state.counters["rects/frame"] = drawn / double(state.iterations());
 }
 BENCHMARK(drawChangedCells)
     ->ArgNames({"part", "w", "h"})

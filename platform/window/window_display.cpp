@@ -1,11 +1,16 @@
 // The SDL window display: the event pump, the picture's way to the screen, keys, the farewell.
 //
-// Implements Platform::Display. Everything SDL is on the main thread except wake(), which only pushes an
-// event (SDL_PushEvent is safe from any thread). The picture's way to the screen is window_drawing's.
+// Implements Platform::Display. Everything SDL is on the main thread except wake(). Under X, wake() writes to
+// an eventfd that the main thread waits on beside the X connection; elsewhere it pushes an event (SDL_PushEvent
+// is safe from any thread), which SDL's x11 driver would carry to the waiting thread as a message through the
+// X server: two trips through it for every wake-up, many a frame. The picture's way to the screen is
+// window_drawing's.
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +58,17 @@ public:
           farewellMs_(farewellMs),
           foreign_(foreign) {}
 
-    ~WindowDisplay() override { closeWindow(); }
+    ~WindowDisplay() override {
+        closeWindow();
+        if (wakeFd_ >= 0) close(wakeFd_);
+    }
+
+    // Waits from now on on SDL's X connection (the one it reads events from) and on an eventfd that wake()
+    // writes to; without one (none could be made), in SDL's wait, woken by an event.
+    void waitOnX(::Display* x) {
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ >= 0) x_ = x;
+    }
 
     void start(Keyboard& keys, const MusicQueue&) override { keys_ = &keys; }
 
@@ -88,6 +103,10 @@ public:
         if (!window_) return;
         // One wake event in the queue at a time: a busy main thread must not find thousands waiting.
         if (wakePending_.exchange(true)) return;
+        if (wakeFd_ >= 0) {
+            eventfd_write(wakeFd_, 1);
+            return;
+        }
         SDL_Event event{};
         event.type = wakeType_;
         if (SDL_PushEvent(&event) != 1) wakePending_ = false;
@@ -117,18 +136,41 @@ public:
     }
 
 private:
-    // Waits up to `timeoutMs` for an event, then handles it and all that are queued behind it.
+    // Waits up to `timeoutMs` for an event or a wake-up, then handles all the events that are queued.
     void pump(Uint32 timeoutMs) {
-        SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
-        if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
-        handle(event);
-        handleQueued();
+        if (wakeFd_ < 0) {
+            SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
+            if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
+            handle(event);
+            handleQueued();
+            return;
+        }
+        // Xlib may hold events it read meanwhile (waiting for a reply to a request made while an event was
+        // handled, say) that the connection no longer shows: those are taken first, and nothing reads the
+        // connection between the last look into Xlib's queue and the wait.
+        if (handleQueued() || XEventsQueued(x_, QueuedAlready) > 0) return;
+        pollfd fds[2] = {{XConnectionNumber(x_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(fds, 2, int(timeoutMs)) <= 0) return;
+        if (fds[1].revents & POLLIN) {
+            // Cleared before it is read: a wake() from now on writes again, one before was for what done()
+            // will find.
+            wakePending_ = false;
+            eventfd_t count;
+            eventfd_read(wakeFd_, &count);
+        }
+        if (fds[0].revents) handleQueued();
     }
 
-    // Handles every event the window system and other threads have queued, without waiting.
-    void handleQueued() {
+    // Handles every event the window system and other threads have queued, without waiting; false when there
+    // was none.
+    bool handleQueued() {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) handle(event);
+        bool any = false;
+        while (SDL_PollEvent(&event)) {
+            handle(event);
+            any = true;
+        }
+        return any;
     }
 
     void handle(const SDL_Event& event) {
@@ -219,6 +261,8 @@ private:
     const bool foreign_;        // another program's window: no keys from it, no full screen
     Keyboard* keys_ = nullptr;  // the machine's, from start to the end of giveBack
     std::atomic<bool> wakePending_{false};
+    int wakeFd_ = -1;      // under X: wake()'s eventfd
+    ::Display* x_ = nullptr;  // and SDL's connection, waited on beside it
     std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
     bool closed_ = false;
     bool farewell_ = false;
@@ -387,10 +431,11 @@ WindowOpen openWindowDisplay(const WindowSettings& settings) {
     }
     SDL_SysWMinfo system;
     SDL_VERSION(&system.version);
-    if (SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11)
-        watchShowWindow(static_cast<unsigned long>(system.info.x11.window));
+    const bool x11 = SDL_GetWindowWMInfo(window, &system) && system.subsystem == SDL_SYSWM_X11;
+    if (x11) watchShowWindow(static_cast<unsigned long>(system.info.x11.window));
     auto display = std::make_unique<WindowDisplay>(std::move(heldFont), window, std::move(drawing), wakeType,
                                                    std::max(0, settings.farewellMilliseconds), foreign);
+    if (x11) display->waitOnX(system.info.x11.display);
     open.display = std::move(display);
     watch.on = false;  // the display's own now, until it closes the window
     return open;
