@@ -261,9 +261,9 @@ private:
     const bool foreign_;        // another program's window: no keys from it, no full screen
     Keyboard* keys_ = nullptr;  // the machine's, from start to the end of giveBack
     std::atomic<bool> wakePending_{false};
-    int wakeFd_ = -1;      // under X: wake()'s eventfd
+    int wakeFd_ = -1;         // under X: wake()'s eventfd
     ::Display* x_ = nullptr;  // and SDL's connection, waited on beside it
-    std::mutex wakeLock_;  // wake() against closeWindow(): window_ is read by other threads under it
+    std::mutex wakeLock_;     // wake() against closeWindow(): window_ is read by other threads under it
     bool closed_ = false;
     bool farewell_ = false;
     Uint32 closedAt_ = 0;

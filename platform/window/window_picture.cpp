@@ -63,33 +63,56 @@ __attribute__((target("avx2"))) inline __m256i mixBytes(__m256i a, __m256i b, __
                                mixLanes(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), wHigh));
 }
 
-// Eight dots (red, green, blue bytes) as 0xRRGGBB with `always` set, from the 28 bytes at `dot`.
-__attribute__((target("avx2"))) void packPlainAvx2(const std::uint8_t* dot, std::uint32_t always, std::uint32_t* out) {
-    const __m256i bytes =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dot))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dot + 12)), 1);
-    // In each half, four dots of three bytes to four of four: blue, green, red, zero.
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
-                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    const __m256i pixels = _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(int(always)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
-}
+// A dot row already in the layout, one pixel each.
+struct LaidOutDots {
+    const std::uint32_t* dots;
+    std::uint32_t one(int d) const { return dots[d]; }
+    __attribute__((target("avx2"))) __m256i eight(int first) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + first));
+    }
+};
 
-// The pixels [from, to) of a dot row from its dots in the layout, eight at a time where a group holds them, as
-// mix() makes them one at a time. Returns where it stopped (the rest is left for one at a time).
-__attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const Scaler::Group* groups,
-                                               const std::int32_t* firstDot, const std::int32_t* secondDot,
-                                               const std::uint32_t* weights, int from, int to, std::uint32_t* line) {
+// A dot row as the picture holds it (red, green, blue bytes), for the layout 0xRRGGBB with `always` set: each
+// eight dots are laid out where they are needed, in a register. Laying the whole row out first and loading
+// eight from there cost more than the rest of the sampling: a load that straddles two stores still on their
+// way to the cache waits for both.
+struct PictureDots {
+    const std::uint8_t* row;
+    std::uint32_t always;
+    std::uint32_t one(int d) const {
+        const std::uint8_t* dot = row + 3 * d;
+        return (std::uint32_t(dot[0]) << 16 | std::uint32_t(dot[1]) << 8 | dot[2]) | always;
+    }
+    // The 24 bytes of dots first to first + 7, as two overlapping halves of 16 bytes: dots 0-3 at the start of
+    // the low one, dots 4-7 from its fifth byte in the high one.
+    __attribute__((target("avx2"))) __m256i eight(int first) const {
+        const std::uint8_t* dot = row + 3 * first;
+        const __m256i bytes =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dot))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(dot + 8)), 1);
+        // In each half, four dots of three bytes to four of four: blue, green, red, zero.
+        const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+                                               6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+        return _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(int(always)));
+    }
+};
+
+// The pixels [from, to) of a dot row from its dots, eight at a time where a group holds them, as mix() makes
+// them one at a time.
+template <class Dots>
+__attribute__((target("avx2"))) void acrossAvx2(const Dots& dots, const Scaler::Group* groups,
+                                                const std::int32_t* firstDot, const std::int32_t* secondDot,
+                                                const std::uint32_t* weights, int from, int to, std::uint32_t* line) {
+    const auto onePixel = [&](int i) { line[i] = mix(dots.one(firstDot[i]), dots.one(secondDot[i]), weights[i]); };
     int x = from;
-    for (const int head = std::min(to, (from + 7) / 8 * 8); x < head; ++x)
-        line[x] = mix(dots[firstDot[x]], dots[secondDot[x]], weights[x]);
+    for (const int head = std::min(to, (from + 7) / 8 * 8); x < head; ++x) onePixel(x);
     for (; x + 8 <= to; x += 8) {
         const Scaler::Group& g = groups[x / 8];
         if (g.base < 0) {
-            for (int i = x; i < x + 8; ++i) line[i] = mix(dots[firstDot[i]], dots[secondDot[i]], weights[i]);
+            for (int i = x; i < x + 8; ++i) onePixel(i);
             continue;
         }
-        const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + g.base));
+        const __m256i near = dots.eight(g.base);
         const __m256i a =
             _mm256_permutevar8x32_epi32(near, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.first)));
         const __m256i b =
@@ -98,7 +121,7 @@ __attribute__((target("avx2"))) int acrossAvx2(const std::uint32_t* dots, const 
                             mixBytes(a, b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.low)),
                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.high))));
     }
-    return x;
+    for (; x < to; ++x) onePixel(x);
 }
 // Rows of the area written past the caches (streaming stores): the window system reads them next, not we, and
 // a whole area's worth would otherwise push the picture and the sampled rows out of them. Only the whole
@@ -251,25 +274,22 @@ void Scaler::across(const TextPixels::Picture& picture, int row, int from, int t
         from = from / 8 * 8;
         to = std::min((to + 7) / 8 * 8, width_);
     }
+    const std::uint8_t* dots = picture.data() + std::size_t(row) * TextPixels::Width * 3;
+#ifdef KEBABIA_X86_64
+    if (Plain && wide_)
+        return acrossAvx2(PictureDots{dots, layout.always}, groups_.data(), firstDot_.data(), secondDot_.data(),
+                          columnWeight_.data(), from, to, line);
+#endif
     // The dots these pixels sample, in the layout; then each pixel's two of them mixed.
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
-    const std::uint8_t* dot = picture.data() + (std::size_t(row) * TextPixels::Width + first) * 3;
-    int d = first;
-#ifdef KEBABIA_X86_64
-    // Eight dots from 28 bytes of the picture (the last four not used), where they are in it.
-    if (Plain && wide_)
-        for (; d + 8 <= last + 1 && dot + 28 <= picture.data() + picture.size(); d += 8, dot += 24)
-            packPlainAvx2(dot, layout.always, dots_.data() + d);
-#endif
-    for (; d <= last; ++d, dot += 3) dots_[std::size_t(d)] = pack<Plain>(dot, layout);
-    int x = from;
+    for (int d = first; d <= last; ++d) dots_[std::size_t(d)] = pack<Plain>(dots + 3 * d, layout);
 #ifdef KEBABIA_X86_64
     if (wide_)
-        x = acrossAvx2(dots_.data(), groups_.data(), firstDot_.data(), secondDot_.data(), columnWeight_.data(), from,
-                       to, line);
+        return acrossAvx2(LaidOutDots{dots_.data()}, groups_.data(), firstDot_.data(), secondDot_.data(),
+                          columnWeight_.data(), from, to, line);
 #endif
-    for (; x < to; ++x)
+    for (int x = from; x < to; ++x)
         line[x] = mix(dots_[std::size_t(firstDot_[std::size_t(x)])], dots_[std::size_t(secondDot_[std::size_t(x)])],
                       columnWeight_[std::size_t(x)]);
 }
@@ -312,9 +332,21 @@ void Scaler::draw(const TextPixels::Picture& picture, const Rect& pixels, std::u
 template <bool Plain>
 void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                     const PixelLayout& layout, const std::int16_t* sameRows) {
-    const int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
+    int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
     const int y0 = std::max(pixels.y, 0), y1 = std::min(pixels.y + pixels.h, height_);
     if (x0 >= x1 || y0 >= y1) return;
+#ifdef KEBABIA_X86_64
+    // Rows long enough for whole pieces of 64 bytes to be written past the caches.
+    const bool stream = wide_ && (x1 - x0) * 4 >= 256;
+    // Shorter rows are written from the multiples of eight columns that the dot rows are sampled from: the
+    // samples are read back in the pieces they were written in, which the processor hands on from its stores
+    // at once, where a piece made of two stores not yet in the cache waits for them. The columns either side
+    // are the picture's as well.
+    if (wide_ && !stream) {
+        x0 = x0 / 8 * 8;
+        x1 = std::min((x1 + 7) / 8 * 8, width_);
+    }
+#endif
     const std::size_t bytes = std::size_t(x1 - x0) * 4;
     auto rowAt = [&](int y) { return area + std::size_t(y) * std::size_t(pitch) + std::size_t(x0) * 4; };
     // The two dot rows sampled last: the next pixel row mostly wants one of them again (the picture does not
@@ -350,10 +382,6 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         keptUse[slot] = ++uses_;
         return samplesA = row.pixels.data();
     };
-#ifdef KEBABIA_X86_64
-    // Rows long enough for whole pieces of 64 bytes to be written past the caches.
-    const bool stream = wide_ && bytes >= 256;
-#endif
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* out = rowAt(y);
         const Sample s = rows_[std::size_t(y)];

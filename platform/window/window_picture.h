@@ -49,8 +49,9 @@ public:
     // one rectangle is drawn sooner than many that cover a third as much, each dot row sampled once for all
     // and the shade glyphs' rows repeating (the rectangles' rows each start their own samples).
     void affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) const;
-    // Writes the area's pixels in `pixels` (area coordinates) from `picture`. `area` is the area's top-left
-    // pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`. With
+    // Writes the area's pixels in `pixels` (area coordinates) from `picture`, and maybe up to seven more of the
+    // area's either side on the same rows (with what they show, as `picture` has them). `area` is the area's
+    // top-left pixel in memory, `pitch` the bytes from one row to the next; each pixel 32 bits in `layout`. With
     // `sameRows` (LivePicture::sameRows() of the picture), a dot row whose dots are those of an earlier one is
     // sampled as that one, not compared with the rows sampled lately.
     void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,

@@ -98,13 +98,16 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
 
 TEST(WindowPicture, EveryProcessorsLoopsAndEveryLayoutDrawTheSamePixels) {
     // The loops eight pixels wide against the ones every processor has, in the layout the tests' model reads
-    // and with red and blue the other way round and an opaque alpha, whole and from an odd column on.
+    // and with red and blue the other way round and an opaque alpha: whole, from an odd column on, and short
+    // rows (drawn from the multiples of eight columns around them) from an odd column and at the right edge.
+    // Only the rectangle's pixels count: the short rows' columns either side may be written too.
     LivePicture live(font());
     live.update(frame(700));
     const WindowPicture::PixelLayout plain{16, 8, 0, 0}, swapped{0, 8, 16, 0xFF000000u};
     for (const auto& [width, height] : windows()) {
         const int w = WindowModel::letterbox(width, height).w, h = WindowModel::letterbox(width, height).h;
-        for (const Rect& r : {Rect{0, 0, w, h}, Rect{13, 5, w / 2, h / 3}}) {
+        for (const Rect& r :
+             {Rect{0, 0, w, h}, Rect{13, 5, w / 2, h / 3}, Rect{13, 5, 21, 9}, Rect{w - 19, h - 7, 19, 7}}) {
             std::vector<std::vector<std::uint32_t>> drawn;
             for (const bool wide : {true, false})
                 for (const WindowPicture::PixelLayout& layout : {plain, swapped}) {
@@ -120,8 +123,16 @@ TEST(WindowPicture, EveryProcessorsLoopsAndEveryLayoutDrawTheSamePixels) {
                                     ((p & 0xFF000000u) ^ 0xFF000000u);
                     drawn.push_back(std::move(pixels));
                 }
+            const auto inside = [&](const std::vector<std::uint32_t>& pixels) {
+                std::vector<std::uint32_t> kept;
+                for (int y = r.y; y < r.y + r.h; ++y)
+                    kept.insert(kept.end(), pixels.begin() + std::ptrdiff_t(y) * w + r.x,
+                                pixels.begin() + std::ptrdiff_t(y) * w + r.x + r.w);
+                return kept;
+            };
             for (std::size_t k = 1; k < drawn.size(); ++k)
-                EXPECT_TRUE(drawn[k] == drawn[0]) << w << " x " << h << ", drawing " << k << " from column " << r.x;
+                EXPECT_TRUE(inside(drawn[k]) == inside(drawn[0]))
+                    << w << " x " << h << ", drawing " << k << " from column " << r.x << ", " << r.w << " wide";
         }
     }
 }
