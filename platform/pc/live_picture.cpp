@@ -3,11 +3,14 @@
 
 #include <bit>
 #include <span>
+#include <stdexcept>
+#include <string>
 
 namespace TextPixels {
 
-LivePicture::LivePicture(const CodePageFont& font) : font_(font), picture_(std::make_unique<Picture>()) {
-    picture_->fill(0);
+LivePicture::LivePicture(const CodePageFont& font, bool drawn)
+    : font_(font), picture_(drawn ? std::make_unique<Picture>() : nullptr) {
+    if (picture_) picture_->fill(0);
     for (int y = 0; y < Height; ++y) sameRows_[std::size_t(y)] = std::int16_t(y);
     // Each glyph row's bit in the 16 bits of each glyph row it is the same as.
     const auto sameGlyphRows = [](const auto& glyph, std::array<std::uint64_t, 4>& same) {
@@ -28,7 +31,9 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
     const std::span<const std::uint8_t> cells(screen.cells);
     const int lines = cellHeight(screen.rows);
     if (!valid_ || screen.rows != shown_.rows) {
-        renderScreen(cells, screen.rows, font_, *picture_);
+        if (picture_) renderScreen(cells, screen.rows, font_, *picture_);
+        else if (screen.rows != 25 && screen.rows != 50)  // as renderScreen would have said
+            throw std::invalid_argument("text screen of " + std::to_string(screen.rows) + " rows (25 or 50 expected)");
         changed_.push_back({0, 0, Width, Height});
         staleRows_.fill(true);
         stale_ = true;
@@ -56,14 +61,15 @@ const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
                 int last = column;
                 for (int next = column + 1; next < Columns && next <= last + 2; ++next)
                     if (changed(next)) last = next;
-                renderCells(cells, screen.rows, row, column, last, font_, *picture_);
+                if (picture_) renderCells(cells, screen.rows, row, column, last, font_, *picture_);
                 changed_.push_back({column * CellWidth, row * lines, (last - column + 1) * CellWidth, lines});
                 column = last + 1;
             }
             if (!changed_.empty() && changed_.back().y == row * lines) stale_ = staleRows_[std::size_t(row)] = true;
         }
     }
-    if (screen.cursorVisible) drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
+    if (screen.cursorVisible && picture_)
+        drawCursor(cells, screen.rows, screen.cursorRow, screen.cursorColumn, *picture_);
     shown_ = screen;
     valid_ = true;
     return changed_;

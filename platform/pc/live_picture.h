@@ -22,14 +22,18 @@ struct Rect {
 // The pixel function's picture of the last screen given, redrawn only where that screen changed.
 class LivePicture {
 public:
-    // `font` outlives the picture.
-    explicit LivePicture(const CodePageFont& font);
+    // `font` outlives the picture. Without `drawn`, no picture is kept: update() still tells what changed and
+    // sameRows() which rows repeat, for a display that draws the rows it needs from the screen itself
+    // (TextPixels::renderSnapshotRow of screen()).
+    explicit LivePicture(const CodePageFont& font, bool drawn = true);
 
     // Brings the picture up to `screen`: redraws the cells that differ from the last screen, and the cells
     // the cursor left or came to; every cell the first time and after a change of rows. Returns the rectangles
     // of dots that were redrawn (empty: none): a run of cells on one row each, runs a cell apart joined.
     const std::vector<Rect>& update(const Pc::ScreenSnapshot& screen);
-    const Picture& picture() const { return *picture_; }
+    const Picture& picture() const { return *picture_; }  // only when drawn
+    // The last screen given.
+    const Pc::ScreenSnapshot& screen() const { return shown_; }
     // For each dot row of the picture, the first dot row of its row of cells whose dots are all the same as
     // its own (itself where none is): the shade glyphs repeat every other dot row, and a display that
     // scales the picture samples each such row once. Told from the cells' glyph rows, not from the dots.

@@ -155,6 +155,57 @@ void drawRgbCellsAvx2(std::span<const std::uint8_t>, int, int, int, int,
                       const std::array<std::array<std::uint8_t, LineCount>, 256>&, std::uint8_t*) {}
 #endif
 
+// One dot row (`line` of each cell) of cells firstColumn to lastColumn of a row of cells, into the picture's
+// row `out`, as drawCells draws it.
+template <int LineCount>
+void drawRgbLine(const std::uint8_t* cells, int line, int firstColumn, int lastColumn,
+                 const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* out) {
+    for (int col = firstColumn; col <= lastColumn; ++col) {
+        const std::uint8_t character = cells[2 * col], attribute = cells[2 * col + 1];
+        RgbDots::put(out + std::size_t(col) * CellWidth * 3, nineDots(character, glyphs[character][std::size_t(line)]),
+                     RgbDots::colours((attribute >> 4) & 0x07, attribute & 0x0F));
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <int LineCount>
+__attribute__((target("avx2"))) void drawRgbLineAvx2(const std::uint8_t* cells, int line, int firstColumn,
+                                                     int lastColumn,
+                                                     const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs,
+                                                     std::uint8_t* out) {
+    for (int col = firstColumn; col <= lastColumn; ++col) {
+        const std::uint8_t character = cells[2 * col], attribute = cells[2 * col + 1];
+        const __m256i background =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[(attribute >> 4) & 0x07].data()));
+        const __m256i foreground =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[attribute & 0x0F].data()));
+        const __m256i dots =
+            _mm256_blendv_epi8(background, foreground,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                   ForegroundBytes[nineDots(character, glyphs[character][std::size_t(line)])].data())));
+        std::uint8_t* at = out + std::size_t(col) * CellWidth * 3;
+        if (col < lastColumn) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), dots);
+        } else {
+            alignas(32) std::uint8_t bytes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), dots);
+            std::memcpy(at, bytes, CellWidth * 3);
+        }
+    }
+}
+#else
+template <int LineCount>
+void drawRgbLineAvx2(const std::uint8_t*, int, int, int, const std::array<std::array<std::uint8_t, LineCount>, 256>&,
+                     std::uint8_t*) {}
+#endif
+
+template <int LineCount>
+void drawLine(const std::uint8_t* cells, int line, int firstColumn, int lastColumn,
+              const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* out) {
+    if (hasAvx2()) drawRgbLineAvx2<LineCount>(cells, line, firstColumn, lastColumn, glyphs, out);
+    else drawRgbLine<LineCount>(cells, line, firstColumn, lastColumn, glyphs, out);
+}
+
 template <class Dots, int LineCount>
 void drawCellsOf(std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
                  const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs, std::uint8_t* picture) {
@@ -209,6 +260,31 @@ void drawCursor(std::span<const std::uint8_t> cells, int rows, int row, int colu
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, Picture& picture) {
     renderScreen(screen.cells, screen.rows, font, picture);
     if (screen.cursorVisible) drawCursor(screen.cells, screen.rows, screen.cursorRow, screen.cursorColumn, picture);
+}
+
+void renderSnapshotRow(const Pc::ScreenSnapshot& screen, const CodePageFont& font, int dotRow, int firstColumn,
+                       int lastColumn, std::uint8_t* row) {
+    const std::span<const std::uint8_t> cells = screen.cells;
+    checkScreen(cells, screen.rows);
+    if (dotRow < 0 || dotRow >= Height || firstColumn < 0 || lastColumn >= Columns || firstColumn > lastColumn)
+        throw std::invalid_argument("cells " + std::to_string(firstColumn) + ".." + std::to_string(lastColumn) +
+                                    " of dot row " + std::to_string(dotRow) + " are not on the screen");
+    const int lines = cellHeight(screen.rows), cellRow = dotRow / lines, line = dotRow % lines;
+    const std::uint8_t* rowCells = cells.data() + std::size_t(cellRow) * Columns * 2;
+    if (lines == 8) drawLine<8>(rowCells, line, firstColumn, lastColumn, font.small, row);
+    else drawLine<16>(rowCells, line, firstColumn, lastColumn, font.tall, row);
+    // The cursor, as drawCursor draws it.
+    const int column = screen.cursorColumn - 1;
+    if (screen.cursorVisible && screen.cursorRow == cellRow + 1 && column >= firstColumn && column <= lastColumn &&
+        line >= cursorFirstLine(lines) && line < cursorFirstLine(lines) + 2) {
+        const Rgb fg = Pc::foregroundOf(rowCells[2 * column + 1]);
+        std::uint8_t* p = row + std::size_t(column) * CellWidth * 3;
+        for (int x = 0; x < CellWidth; ++x, p += 3) {
+            p[0] = fg.r;
+            p[1] = fg.g;
+            p[2] = fg.b;
+        }
+    }
 }
 
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture) {

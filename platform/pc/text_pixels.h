@@ -56,6 +56,13 @@ void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, 
 // The same picture as colour indices: Pc::Palette[index] is the dot renderSnapshot draws.
 void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, IndexPicture& picture);
 
+// Dot row `dotRow` (0 to 399) of the screen's cells `firstColumn` to `lastColumn` (0-based, inclusive) as
+// renderSnapshot draws them, the cursor included, into `row`: one row of the picture, Width dots of three bytes;
+// its other dots are left as they were. A display that samples the picture's rows draws each as it needs it.
+// Anything off the screen throws std::invalid_argument, as a short `cells` does.
+void renderSnapshotRow(const Pc::ScreenSnapshot& screen, const CodePageFont& font, int dotRow, int firstColumn,
+                       int lastColumn, std::uint8_t* row);
+
 // With `on` (the default), cells are drawn with the widest loops the processor has (AVX2); without, with
 // every processor's own: the same dots. For the tests, which check both.
 void useWideLoops(bool on);

@@ -20,11 +20,12 @@ SDL_Rect letterbox(int width, int height) {
     return {r.x, r.y, r.w, r.h};
 }
 
-// The picture scaled here, written into the window's surface where it changed, and those rectangles sent.
+// The picture scaled here, written into the window's surface where it changed, and those rectangles sent. No
+// picture is kept: the scaler draws each dot row it samples from the screen.
 class SurfaceDrawing final : public WindowDrawing {
 public:
     SurfaceDrawing(SDL_Window* window, const TextPixels::CodePageFont& font, VisibleSize visible)
-        : window_(window), live_(font), visible_(std::move(visible)) {}
+        : window_(window), font_(font), live_(font, false), visible_(std::move(visible)) {}
     ~SurfaceDrawing() override {
         if (canvas_) SDL_FreeSurface(canvas_);
     }
@@ -65,13 +66,13 @@ private:
         rects_.clear();
         if (!changed) {
             SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-            scaler_.draw(live_.picture(), {0, 0, area_.w, area_.h}, origin, target->pitch, layout_,
+            scaler_.draw(live_.screen(), font_, {0, 0, area_.w, area_.h}, origin, target->pitch, layout_,
                          live_.sameRows().data());
             rects_.push_back({0, 0, surface->w, surface->h});
         } else {
             scaler_.affected(*changed, pixels_);
             for (const Rect& pixels : pixels_) {
-                scaler_.draw(live_.picture(), pixels, origin, target->pitch, layout_, live_.sameRows().data());
+                scaler_.draw(live_.screen(), font_, pixels, origin, target->pitch, layout_, live_.sameRows().data());
                 // One rectangle sent for each band of rows: each is a request to the window system, and the
                 // pixels between the runs of a band are already there.
                 SDL_Rect sent{area_.x + pixels.x, area_.y + pixels.y, pixels.w, pixels.h};
@@ -120,6 +121,7 @@ private:
     }
 
     SDL_Window* window_;
+    const TextPixels::CodePageFont& font_;
     WindowPicture::LivePicture live_;
     const VisibleSize visible_;
     WindowPicture::Scaler scaler_;

@@ -265,16 +265,27 @@ void Scaler::affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) 
     if (covered * 3 > std::int64_t(width_) * height_) pixels.assign(1, Rect{0, 0, width_, height_});
 }
 
+void Scaler::widen(int& from, int& to) const {
+    if (!wide_) return;
+    from = from / 8 * 8;
+    to = std::min((to + 7) / 8 * 8, width_);
+}
+
+const std::uint8_t* Scaler::dotRow(const Dots& dots, int row, int from, int to) {
+    if (dots.picture) return dots.picture->data() + std::size_t(row) * TextPixels::Width * 3;
+    widen(from, to);
+    const int first = columns_[std::size_t(from)].dot;
+    const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
+    TextPixels::renderSnapshotRow(*dots.screen, *dots.font, row, first / TextPixels::CellWidth,
+                                  last / TextPixels::CellWidth, row_.data());
+    return row_.data();
+}
+
 template <bool Plain>
-void Scaler::across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
-                    const PixelLayout& layout) {
+void Scaler::across(const std::uint8_t* dots, int from, int to, std::uint32_t* line, const PixelLayout& layout) {
     // Eight columns at a time from a multiple of eight: the columns either side of [from, to) in those are
     // sampled too (`line` holds a whole row), and none is left for one at a time but past the last eight.
-    if (wide_) {
-        from = from / 8 * 8;
-        to = std::min((to + 7) / 8 * 8, width_);
-    }
-    const std::uint8_t* dots = picture.data() + std::size_t(row) * TextPixels::Width * 3;
+    widen(from, to);
 #ifdef KEBABIA_X86_64
     if (Plain && wide_)
         return acrossAvx2(PictureDots{dots, layout.always}, groups_.data(), firstDot_.data(), secondDot_.data(),
@@ -295,15 +306,15 @@ void Scaler::across(const TextPixels::Picture& picture, int row, int from, int t
 }
 
 template <bool Plain>
-const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row, int from, int to,
-                                     const PixelLayout& layout) {
+const std::uint32_t* Scaler::sampled(const Dots& dots, int row, int from, int to, const PixelLayout& layout) {
     if (!(layout == sampledLayout_)) {
         for (SampledRow& r : sampledRows_) r.source.clear();
         sampledLayout_ = layout;
     }
     const int first = columns_[std::size_t(from)].dot;
     const int last = std::min(columns_[std::size_t(to - 1)].dot + 1, TextPixels::Width - 1);
-    const std::uint8_t* source = picture.data() + (std::size_t(row) * TextPixels::Width + std::size_t(first)) * 3;
+    const std::uint8_t* rowDots = dotRow(dots, row, from, to);
+    const std::uint8_t* source = rowDots + std::size_t(first) * 3;
     const std::size_t bytes = std::size_t(last - first + 1) * 3;
     SampledRow* oldest = &sampledRows_[0];
     for (SampledRow& r : sampledRows_) {
@@ -317,21 +328,31 @@ const std::uint32_t* Scaler::sampled(const TextPixels::Picture& picture, int row
     oldest->from = from;
     oldest->to = to;
     oldest->source.assign(source, source + bytes);
-    across<Plain>(picture, row, from, to, oldest->pixels.data(), layout);
+    across<Plain>(rowDots, from, to, oldest->pixels.data(), layout);
     oldest->lastUse = ++uses_;
     return oldest->pixels.data();
 }
 
 void Scaler::draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
                   const PixelLayout& layout, const std::int16_t* sameRows) {
+    drawFrom(Dots{&picture, nullptr, nullptr}, pixels, area, pitch, layout, sameRows);
+}
+
+void Scaler::draw(const Pc::ScreenSnapshot& screen, const TextPixels::CodePageFont& font, const Rect& pixels,
+                  std::uint8_t* area, int pitch, const PixelLayout& layout, const std::int16_t* sameRows) {
+    drawFrom(Dots{nullptr, &screen, &font}, pixels, area, pitch, layout, sameRows);
+}
+
+void Scaler::drawFrom(const Dots& dots, const Rect& pixels, std::uint8_t* area, int pitch, const PixelLayout& layout,
+                      const std::int16_t* sameRows) {
     if (layout.redShift == 16 && layout.greenShift == 8 && layout.blueShift == 0)
-        drawIn<true>(picture, pixels, area, pitch, layout, sameRows);
-    else drawIn<false>(picture, pixels, area, pitch, layout, sameRows);
+        drawIn<true>(dots, pixels, area, pitch, layout, sameRows);
+    else drawIn<false>(dots, pixels, area, pitch, layout, sameRows);
 }
 
 template <bool Plain>
-void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-                    const PixelLayout& layout, const std::int16_t* sameRows) {
+void Scaler::drawIn(const Dots& dots, const Rect& pixels, std::uint8_t* area, int pitch, const PixelLayout& layout,
+                    const std::int16_t* sameRows) {
     int x0 = std::max(pixels.x, 0), x1 = std::min(pixels.x + pixels.w, width_);
     const int y0 = std::max(pixels.y, 0), y1 = std::min(pixels.y + pixels.h, height_);
     if (x0 >= x1 || y0 >= y1) return;
@@ -342,10 +363,7 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
     // samples are read back in the pieces they were written in, which the processor hands on from its stores
     // at once, where a piece made of two stores not yet in the cache waits for them. The columns either side
     // are the picture's as well.
-    if (wide_ && !stream) {
-        x0 = x0 / 8 * 8;
-        x1 = std::min((x1 + 7) / 8 * 8, width_);
-    }
+    if (!stream) widen(x0, x1);
 #endif
     const std::size_t bytes = std::size_t(x1 - x0) * 4;
     auto rowAt = [&](int y) { return area + std::size_t(y) * std::size_t(pitch) + std::size_t(x0) * 4; };
@@ -364,7 +382,7 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         rowB = rowA;
         samplesB = samplesA;
         rowA = dot;
-        if (!sameRows) return samplesA = sampled<Plain>(picture, dot, x0, x1, layout);
+        if (!sameRows) return samplesA = sampled<Plain>(dots, dot, x0, x1, layout);
         int slot = 0;
         for (int k = 0; k < 4; ++k) {
             if (kept[k] == dot) {
@@ -376,7 +394,7 @@ void Scaler::drawIn(const TextPixels::Picture& picture, const Rect& pixels, std:
         SampledRow& row = sampledRows_[std::size_t(slot)];
         if (kept[slot] != dot) {
             row.source.clear();  // no longer what the pool says it is
-            across<Plain>(picture, dot, x0, x1, row.pixels.data(), layout);
+            across<Plain>(dotRow(dots, dot, x0, x1), x0, x1, row.pixels.data(), layout);
             kept[slot] = dot;
         }
         keptUse[slot] = ++uses_;

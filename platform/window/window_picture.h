@@ -56,6 +56,11 @@ public:
     // sampled as that one, not compared with the rows sampled lately.
     void draw(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
               const PixelLayout& layout, const std::int16_t* sameRows = nullptr);
+    // The same from the screen itself, not from its picture: each dot row drawn by the pixel function as it is
+    // sampled (TextPixels::renderSnapshotRow), for a display that keeps no picture (a LivePicture not drawn).
+    // The same pixels; the 864,000 bytes of a picture are neither written nor read again for each frame.
+    void draw(const Pc::ScreenSnapshot& screen, const TextPixels::CodePageFont& font, const Rect& pixels,
+              std::uint8_t* area, int pitch, const PixelLayout& layout, const std::int16_t* sameRows = nullptr);
 
     // Each eight pixel columns from a multiple of eight whose dots lie among eight neighbours: the first of
     // those (-1 for others), each column's two dots among them, and its weight (up to 256) once for each byte of
@@ -76,19 +81,30 @@ private:
     };
     static void sampleAxis(int pixels, int dots, std::vector<Sample>& samples, std::vector<int>& first,
                            std::vector<int>& last);
+    // Where the dots come from: a picture, or a screen whose rows are drawn as they are needed.
+    struct Dots {
+        const TextPixels::Picture* picture;
+        const Pc::ScreenSnapshot* screen;
+        const TextPixels::CodePageFont* font;
+    };
+    void drawFrom(const Dots& dots, const Rect& pixels, std::uint8_t* area, int pitch, const PixelLayout& layout,
+                  const std::int16_t* sameRows);
     template <bool Plain>
-    void drawIn(const TextPixels::Picture& picture, const Rect& pixels, std::uint8_t* area, int pitch,
-                const PixelLayout& layout, const std::int16_t* sameRows);
-    // Dot row `row` sampled across pixel columns [from, to) (and maybe a few either side), in the layout, into
-    // `line` (a whole row of the area).
+    void drawIn(const Dots& dots, const Rect& pixels, std::uint8_t* area, int pitch, const PixelLayout& layout,
+                const std::int16_t* sameRows);
+    // The pixel columns [from, to) widened to the multiples of eight the loops eight pixels wide sample.
+    void widen(int& from, int& to) const;
+    // Dot row `row`, at least the dots that pixel columns [from, to) (widened) sample: the picture's row, or
+    // the screen's drawn into row_ (valid until the next call).
+    const std::uint8_t* dotRow(const Dots& dots, int row, int from, int to);
+    // Dot row `dots` (as dotRow gives it) sampled across pixel columns [from, to) (and maybe a few either
+    // side), in the layout, into `line` (a whole row of the area).
     template <bool Plain>
-    void across(const TextPixels::Picture& picture, int row, int from, int to, std::uint32_t* line,
-                const PixelLayout& layout);
+    void across(const std::uint8_t* dots, int from, int to, std::uint32_t* line, const PixelLayout& layout);
     // The same, from the rows sampled lately where one had the same dots: the shade glyphs repeat every other
     // dot row, and most rows of the show are made of them. Valid until the next call but one.
     template <bool Plain>
-    const std::uint32_t* sampled(const TextPixels::Picture& picture, int row, int from, int to,
-                                 const PixelLayout& layout);
+    const std::uint32_t* sampled(const Dots& dots, int row, int from, int to, const PixelLayout& layout);
 
     int width_ = 0, height_ = 0;
     std::vector<Sample> columns_, rows_;
@@ -100,7 +116,8 @@ private:
     bool wide_ = false;
     // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
     std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
-    std::array<std::uint32_t, TextPixels::Width> dots_{};  // one dot row in the layout
+    std::array<std::uint32_t, TextPixels::Width> dots_{};    // one dot row in the layout
+    std::array<std::uint8_t, TextPixels::Width * 3> row_{};  // one dot row of a screen, as a picture holds it
     // Dot rows sampled across lately, each with the dots it was sampled from, in the layout they were
     // sampled for.
     struct SampledRow {

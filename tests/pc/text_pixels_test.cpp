@@ -145,6 +145,12 @@ TEST(TextPixels, RefusesScreensItCannotDraw) {
     EXPECT_THROW(renderCells(screen(25, ' ', 7), 25, 25, 0, 79, builtInFont(), picture), std::invalid_argument);
     EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 70, 80, builtInFont(), picture), std::invalid_argument);
     EXPECT_THROW(renderCells(screen(50, ' ', 7), 50, 3, 9, 8, builtInFont(), picture), std::invalid_argument);
+    Pc::ScreenSnapshot s;
+    s.rows = 50;
+    for (const auto& [dotRow, first, last] : {std::array{400, 0, 79}, {-1, 0, 79}, {7, 0, 80}, {7, 9, 8}})
+        EXPECT_THROW(renderSnapshotRow(s, builtInFont(), dotRow, first, last, picture.data()), std::invalid_argument);
+    s.rows = 43;
+    EXPECT_THROW(renderSnapshotRow(s, builtInFont(), 0, 0, 79, picture.data()), std::invalid_argument);
 }
 
 // Whole screens through the real font against checksums taken when they were checked by eye. A change of
@@ -189,6 +195,16 @@ TEST(TextPixels, GoldenScreens) {
                 for (int first = Columns - 5; first >= 0; first -= 5)
                     renderCells(c.cells, c.rows, row, first, first + 4, builtInFont(), *runs);
             EXPECT_TRUE(*runs == *p) << c.name << (wide ? "" : " (every processor's loops)") << ", drawn in runs";
+            // Dot row by dot row, in the same runs, as a display that samples the rows draws them.
+            Pc::ScreenSnapshot s;
+            std::copy(c.cells.begin(), c.cells.end(), s.cells.begin());
+            s.rows = c.rows;
+            s.cursorVisible = false;
+            auto rows = render(screen(c.rows, 0xDB, 0x5E), c.rows, builtInFont());
+            for (int y = 0; y < Height; ++y)
+                for (int first = Columns - 5; first >= 0; first -= 5)
+                    renderSnapshotRow(s, builtInFont(), y, first, first + 4, rows->data() + std::size_t(y) * Width * 3);
+            EXPECT_TRUE(*rows == *p) << c.name << (wide ? "" : " (every processor's loops)") << ", drawn by dot rows";
         }
     }
     useWideLoops(true);

@@ -71,16 +71,22 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
     const std::vector<Pc::ScreenSnapshot> screens = PictureScreens::sequence();
     for (const auto& [width, height] : windows()) {
         const int w = WindowModel::letterbox(width, height).w, h = WindowModel::letterbox(width, height).h;
-        LivePicture live(font());
-        Scaler scaler;
+        LivePicture live(font()), undrawn(font(), false);
+        Scaler scaler, fromScreen;
         scaler.setSize(w, h);
-        Canvas kept(w, h);
+        fromScreen.setSize(w, h);
+        Canvas kept(w, h), drawnByRows(w, h);
         std::vector<Rect> rects;
         for (std::size_t k = 0; k < screens.size(); ++k) {
             // Each rectangle on its own, or the whole area when they cover more than a third of it, as the
-            // window draws them: the rows that repeat one above sampled as that one.
+            // window draws them: the rows that repeat one above sampled as that one. And the same from a kept
+            // picture that is not drawn, each dot row drawn from its screen as it is sampled.
             scaler.affected(live.update(screens[k]), rects);
             for (const Rect& pixels : rects) kept.draw(scaler, live.picture(), pixels, live.sameRows().data());
+            fromScreen.affected(undrawn.update(screens[k]), rects);
+            for (const Rect& pixels : rects)
+                fromScreen.draw(undrawn.screen(), font(), pixels, drawnByRows.data(), w * 4,
+                                WindowPicture::PixelLayout{16, 8, 0, 0}, undrawn.sameRows().data());
 
             auto fresh = std::make_unique<TextPixels::Picture>();
             TextPixels::renderSnapshot(screens[k], font(), *fresh);
@@ -90,8 +96,13 @@ TEST(WindowPicture, DrawingOnlyWhatChangedLeavesWhatDrawingEverythingWould) {
             fromDots.setSize(w, h);
             whole.draw(fromDots, *fresh, {0, 0, w, h});
             std::size_t differing = 0;
-            for (std::size_t n = 0; n < whole.pixels.size(); ++n) differing += kept.pixels[n] != whole.pixels[n];
+            std::size_t differingByRows = 0;
+            for (std::size_t n = 0; n < whole.pixels.size(); ++n) {
+                differing += kept.pixels[n] != whole.pixels[n];
+                differingByRows += drawnByRows.pixels[n] != whole.pixels[n];
+            }
             ASSERT_EQ(differing, 0u) << "screen " << k << " at " << w << " x " << h;
+            ASSERT_EQ(differingByRows, 0u) << "screen " << k << " at " << w << " x " << h << ", drawn from the screen";
         }
     }
 }
@@ -103,26 +114,34 @@ TEST(WindowPicture, EveryProcessorsLoopsAndEveryLayoutDrawTheSamePixels) {
     // Only the rectangle's pixels count: the short rows' columns either side may be written too.
     LivePicture live(font());
     live.update(frame(700));
+    const Pc::ScreenSnapshot screen = frame(700);
     const WindowPicture::PixelLayout plain{16, 8, 0, 0}, swapped{0, 8, 16, 0xFF000000u};
     for (const auto& [width, height] : windows()) {
         const int w = WindowModel::letterbox(width, height).w, h = WindowModel::letterbox(width, height).h;
         for (const Rect& r :
              {Rect{0, 0, w, h}, Rect{13, 5, w / 2, h / 3}, Rect{13, 5, 21, 9}, Rect{w - 19, h - 7, 19, 7}}) {
             std::vector<std::vector<std::uint32_t>> drawn;
+            // From the picture and from the screen (its dot rows drawn as they are sampled, the pixel function's
+            // loops as wide as the scaler's).
             for (const bool wide : {true, false})
-                for (const WindowPicture::PixelLayout& layout : {plain, swapped}) {
-                    Scaler scaler(wide);
-                    scaler.setSize(w, h);
-                    std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
-                    scaler.draw(live.picture(), r, reinterpret_cast<std::uint8_t*>(pixels.data()), w * 4, layout);
-                    // Back in the plain layout, the alpha left out.
-                    if (layout == swapped)
-                        for (std::uint32_t& p : pixels)
-                            if (p)
-                                p = (p & 0x00FF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16 |
-                                    ((p & 0xFF000000u) ^ 0xFF000000u);
-                    drawn.push_back(std::move(pixels));
-                }
+                for (const bool fromScreen : {false, true})
+                    for (const WindowPicture::PixelLayout& layout : {plain, swapped}) {
+                        Scaler scaler(wide);
+                        scaler.setSize(w, h);
+                        std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
+                        auto* area = reinterpret_cast<std::uint8_t*>(pixels.data());
+                        TextPixels::useWideLoops(wide);
+                        if (fromScreen) scaler.draw(screen, font(), r, area, w * 4, layout);
+                        else scaler.draw(live.picture(), r, area, w * 4, layout);
+                        TextPixels::useWideLoops(true);
+                        // Back in the plain layout, the alpha left out.
+                        if (layout == swapped)
+                            for (std::uint32_t& p : pixels)
+                                if (p)
+                                    p = (p & 0x00FF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16 |
+                                        ((p & 0xFF000000u) ^ 0xFF000000u);
+                        drawn.push_back(std::move(pixels));
+                    }
             const auto inside = [&](const std::vector<std::uint32_t>& pixels) {
                 std::vector<std::uint32_t> kept;
                 for (int y = r.y; y < r.y + r.h; ++y)
