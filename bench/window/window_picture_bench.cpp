@@ -3,7 +3,9 @@
 // on a 1280 x 1024 desktop and at a full HD screen's 4:3 area; and the pixels written per frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window_picture.h"
@@ -89,6 +91,44 @@ void drawWholeShow(benchmark::State& state) {
     }
 }
 BENCHMARK(drawWholeShow)->ArgNames({"w", "h"})->Args({1088, 816})->Unit(benchmark::kMillisecond);
+
+// The whole show as the window's surface draws it (no picture kept: each dot row drawn from the screen as it
+// is sampled), the frames one after another, or each after a nap of 5 ms that leaves the caches about as
+// cold as a show's frames find them (only the drawing timed).
+void drawWholeShowFromScreen(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const auto nap = std::chrono::milliseconds(state.range(2));
+    WindowPicture::Scaler scaler;
+    scaler.setSize(width, height);
+    std::vector<std::uint32_t> area(std::size_t(width) * height);
+    Pc::ScreenSnapshot screen;
+    screen.rows = 50;
+    screen.cursorVisible = false;
+    std::vector<WindowPicture::Rect> rects;
+    for (auto _ : state) {
+        WindowPicture::LivePicture live(font(), false);
+        std::chrono::steady_clock::duration drawing{};
+        for (const FrameRecord& frame : demo().frames) {
+            if (nap.count()) std::this_thread::sleep_for(nap);
+            const auto start = std::chrono::steady_clock::now();
+            screen.cells = frame.cells;
+            scaler.affected(live.update(screen), rects);
+            for (const WindowPicture::Rect& r : rects)
+                scaler.draw(live.screen(), font(), r, reinterpret_cast<std::uint8_t*>(area.data()), width * 4, {},
+                            live.sameRows().data());
+            drawing += std::chrono::steady_clock::now() - start;
+        }
+        benchmark::DoNotOptimize(area.data());
+        state.SetIterationTime(std::chrono::duration<double>(drawing).count());
+    }
+}
+BENCHMARK(drawWholeShowFromScreen)
+    ->ArgNames({"w", "h", "nap_ms"})
+    ->Args({1088, 816, 0})
+    ->Args({1088, 816, 5})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole area at once, as after a resize.
 void drawWholeArea(benchmark::State& state) {

@@ -45,7 +45,8 @@ public:
     // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
     Rect affected(const Rect& dots) const;
     // The same for each rectangle of `dots` (as LivePicture::update gives them), into `pixels`, the empty
-    // ones left out; or, when together they would cover more than a third of the area, the whole area alone:
+    // ones left out and those on the same rows a little apart joined (with the pixels between them); or, when
+    // together they would cover more than a third of the area, the whole area alone:
     // one rectangle is drawn sooner than many that cover a third as much, each dot row sampled once for all
     // and the shade glyphs' rows repeating (the rectangles' rows each start their own samples).
     void affected(const std::vector<Rect>& dots, std::vector<Rect>& pixels) const;
