@@ -109,11 +109,11 @@ void drawCells(std::span<const std::uint8_t> cells, int firstRow, int lastRow, i
 // With AVX2, a cell row of nine dots is one blend of 32 bytes: the foreground's bytes where the glyph row has
 // dots, the background's elsewhere. The five bytes past the cell are the next cell's, written again when it
 // is drawn; the last cell of a run stores its 27 bytes alone.
-std::atomic<bool> wideLoops{true};
+std::atomic<bool> wideLoopsOn{true};
 
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has && wideLoops.load(std::memory_order_relaxed);
+    return has && wideLoopsOn.load(std::memory_order_relaxed);
 }
 
 template <int LineCount>
@@ -148,7 +148,7 @@ __attribute__((target("avx2"))) void drawRgbCellsAvx2(
     }
 }
 #else
-std::atomic<bool> wideLoops{true};
+std::atomic<bool> wideLoopsOn{true};
 bool hasAvx2() { return false; }
 template <int LineCount>
 void drawRgbCellsAvx2(std::span<const std::uint8_t>, int, int, int, int,
@@ -224,7 +224,8 @@ void draw(std::span<const std::uint8_t> cells, int rows, const CodePageFont& fon
 
 }  // namespace
 
-void useWideLoops(bool on) { wideLoops = on; }
+void useWideLoops(bool on) { wideLoopsOn = on; }
+bool wideLoops() { return hasAvx2(); }
 
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture) {
     checkScreen(cells, rows);

@@ -63,9 +63,12 @@ void renderSnapshot(const Pc::ScreenSnapshot& screen, const CodePageFont& font, 
 void renderSnapshotRow(const Pc::ScreenSnapshot& screen, const CodePageFont& font, int dotRow, int firstColumn,
                        int lastColumn, std::uint8_t* row);
 
-// With `on` (the default), cells are drawn with the widest loops the processor has (AVX2); without, with
-// every processor's own: the same dots. For the tests, which check both.
+// With `on` (the default), the pixel function and the window's scaler use the widest loops the processor has
+// (AVX2); without, every processor's own: the same dots and pixels. For the tests, which check both. The
+// scaler takes it up when it is given its size.
 void useWideLoops(bool on);
+// Whether they do: the processor has AVX2 and useWideLoops has not turned them off.
+bool wideLoops();
 
 inline Rgb pixelAt(const Picture& picture, int x, int y) {
     const std::size_t at = (std::size_t(y) * Width + x) * 3;

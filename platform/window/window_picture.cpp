@@ -49,8 +49,6 @@ std::uint32_t pack(const std::uint8_t* dot, const PixelLayout& layout) {
 }
 
 #ifdef KEBABIA_X86_64
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
-
 // Sixteen 16-bit lanes of a and b (bytes widened) mixed as blendBytes() mixes them: b weighs w in each.
 __attribute__((target("avx2"))) inline __m256i mixLanes(__m256i a, __m256i b, __m256i w) {
     const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
@@ -164,8 +162,6 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* out, const std::
     }
     for (; i < bytes; i += 4) onePixel(i);
 }
-#else
-bool hasAvx2() { return false; }
 #endif
 
 }  // namespace
@@ -243,7 +239,9 @@ void Scaler::setSize(int width, int height) {
             std::fill_n(half + 8 * (i / 4) + 4 * (i & 1), 4, std::uint16_t(columnWeight_[x + i]));
         }
     }
-    wide_ = wideLoops_ && hasAvx2();
+#ifdef KEBABIA_X86_64
+    wide_ = TextPixels::wideLoops();
+#endif
 }
 
 Rect Scaler::affected(const Rect& dots) const {

@@ -37,9 +37,8 @@ struct PixelLayout {
 // final step only ever shrinks a little and blurs no more than a pixel at a dot's edge.
 class Scaler {
 public:
-    // With `wideLoops`, the loops that the processor can run eight pixels at a time (AVX2) do so where it can;
-    // without, every processor's own loops (the same pixels).
-    explicit Scaler(bool wideLoops = true) : wideLoops_(wideLoops) {}
+    // Also chooses the loops: eight pixels at a time (AVX2) where TextPixels::wideLoops() says so, or every
+    // processor's own (the same pixels).
     void setSize(int width, int height);
 
     // The area's pixels whose colour comes from any dot of `dots`; empty (w or h 0) when none does.
@@ -113,7 +112,6 @@ private:
     std::vector<std::int32_t> firstDot_, secondDot_;
     std::vector<std::uint32_t> columnWeight_;
     std::vector<Group> groups_;
-    const bool wideLoops_;
     bool wide_ = false;
     // The pixels that depend on dot d: the first is first[d], the last last[d] (first > last: none).
     std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;

@@ -126,11 +126,11 @@ TEST(WindowPicture, EveryProcessorsLoopsAndEveryLayoutDrawTheSamePixels) {
             for (const bool wide : {true, false})
                 for (const bool fromScreen : {false, true})
                     for (const WindowPicture::PixelLayout& layout : {plain, swapped}) {
-                        Scaler scaler(wide);
+                        TextPixels::useWideLoops(wide);
+                        Scaler scaler;
                         scaler.setSize(w, h);
                         std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
                         auto* area = reinterpret_cast<std::uint8_t*>(pixels.data());
-                        TextPixels::useWideLoops(wide);
                         if (fromScreen) scaler.draw(screen, font(), r, area, w * 4, layout);
                         else scaler.draw(live.picture(), r, area, w * 4, layout);
                         TextPixels::useWideLoops(true);
