@@ -4,7 +4,8 @@
 // The picture is scaled here either way (window_picture), only where the screen changed. Two ways to the
 // screen, chosen when the window opens:
 //   surface   (the default) written straight into the window's own surface, and only the rectangles
-//             that changed sent to the window system.
+//             that changed sent to the window system; no picture is kept, each dot row is drawn from the
+//             screen as the scaler samples it.
 //   renderer  (a renderer named in SDL_RENDER_DRIVER, or a window without a surface) written into a
 //             canvas whose changed rows are uploaded to a streaming texture; the renderer copies it one to
 //             one into the letterboxed area and presents the whole window each time.
