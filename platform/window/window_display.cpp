@@ -138,7 +138,7 @@ public:
 private:
     // Waits up to `timeoutMs` for an event or a wake-up, then handles all the events that are queued.
     void pump(Uint32 timeoutMs) {
-        if (wakeFd_ < 0) {
+        if (!x_) {
             SDL_Event event;  // a real event: SDL 2.26 drops a pushed event when waiting with a null pointer
             if (!SDL_WaitEventTimeout(&event, int(timeoutMs))) return;
             handle(event);
@@ -244,6 +244,7 @@ private:
             std::swap(window, window_);
         }
         if (!window) return;
+        x_ = nullptr;  // closed with SDL's video below
         SDL_ShowCursor(SDL_ENABLE);
         drawing_.reset();
         SDL_DestroyWindow(window);
