@@ -270,7 +270,14 @@ public:
                         if (offset_ && (ox != offset_->first || oy != offset_->second)) continue;
                         int worst = 0;
                         const std::size_t off = differences(k, ox, oy, 7, worst, nullptr);
-                        if (off < sparse.off) sparse = {k, ox, oy, off, worst, 0};
+                        if (off < sparse.off) {
+                            sparse = Match{};
+                            sparse.frame = k;
+                            sparse.x = ox;
+                            sparse.y = oy;
+                            sparse.off = off;
+                            sparse.worst = worst;
+                        }
                     }
             Match full = sparse;
             full.off = differences(sparse.frame, sparse.x, sparse.y, 1, full.worst, &full);
