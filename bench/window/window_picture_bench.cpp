@@ -69,15 +69,23 @@ BENCHMARK(drawChangedCells)
 
 // The whole show's 1024 frames one after another, as the window draws them: what the show's CPU figure
 // holds of the drawing.
-void drawWholeShow(benchmark::State& state) {
-    const int width = int(state.range(0)), height = int(state.range(1));
+// A window area of the benchmark's size and the scaler for it, and the screen the show's frames go through.
+struct ShowDrawing {
+    ShowDrawing(int width, int height) : width(width), area(std::size_t(width) * height) {
+        scaler.setSize(width, height);
+        screen.rows = 50;
+        screen.cursorVisible = false;
+    }
+    int width;
     WindowPicture::Scaler scaler;
-    scaler.setSize(width, height);
-    std::vector<std::uint32_t> area(std::size_t(width) * height);
+    std::vector<std::uint32_t> area;
     Pc::ScreenSnapshot screen;
-    screen.rows = 50;
-    screen.cursorVisible = false;
     std::vector<WindowPicture::Rect> rects;
+};
+
+void drawWholeShow(benchmark::State& state) {
+    ShowDrawing show(int(state.range(0)), int(state.range(1)));
+    auto& [width, scaler, area, screen, rects] = show;
     for (auto _ : state) {
         WindowPicture::LivePicture live(font());
         for (const FrameRecord& frame : demo().frames) {
@@ -96,15 +104,9 @@ BENCHMARK(drawWholeShow)->ArgNames({"w", "h"})->Args({1088, 816})->Unit(benchmar
 // is sampled), the frames one after another, or each after a nap of 5 ms that leaves the caches about as
 // cold as a show's frames find them (only the drawing timed).
 void drawWholeShowFromScreen(benchmark::State& state) {
-    const int width = int(state.range(0)), height = int(state.range(1));
     const auto nap = std::chrono::milliseconds(state.range(2));
-    WindowPicture::Scaler scaler;
-    scaler.setSize(width, height);
-    std::vector<std::uint32_t> area(std::size_t(width) * height);
-    Pc::ScreenSnapshot screen;
-    screen.rows = 50;
-    screen.cursorVisible = false;
-    std::vector<WindowPicture::Rect> rects;
+    ShowDrawing show(int(state.range(0)), int(state.range(1)));
+    auto& [width, scaler, area, screen, rects] = show;
     for (auto _ : state) {
         WindowPicture::LivePicture live(font(), false);
         std::chrono::steady_clock::duration drawing{};

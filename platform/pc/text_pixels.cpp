@@ -116,6 +116,28 @@ bool hasAvx2() {
     return has && wideLoopsOn.load(std::memory_order_relaxed);
 }
 
+// A cell's two colours as runs of 32 bytes, and one of its dot rows put at `at`: the whole 32 bytes but for
+// the run's last cell (`last`), which stores only its own.
+struct CellColoursAvx2 {
+    __m256i background, foreground;
+};
+__attribute__((target("avx2"))) inline CellColoursAvx2 cellColoursAvx2(std::uint8_t attribute) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[(attribute >> 4) & 0x07].data())),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[attribute & 0x0F].data()))};
+}
+__attribute__((target("avx2"))) inline void putDotRowAvx2(std::uint8_t* at, const CellColoursAvx2& colours,
+                                                           std::uint16_t dots, bool last) {
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ForegroundBytes[dots].data()));
+    const __m256i bytes = _mm256_blendv_epi8(colours.background, colours.foreground, mask);
+    if (!last) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+    } else {
+        alignas(32) std::uint8_t stored[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(stored), bytes);
+        std::memcpy(at, stored, CellWidth * 3);
+    }
+}
+
 template <int LineCount>
 __attribute__((target("avx2"))) void drawRgbCellsAvx2(
     std::span<const std::uint8_t> cells, int firstRow, int lastRow, int firstColumn, int lastColumn,
@@ -125,25 +147,11 @@ __attribute__((target("avx2"))) void drawRgbCellsAvx2(
         for (int col = firstColumn; col <= lastColumn; ++col) {
             const std::size_t n = std::size_t(row) * Columns + col;
             const std::uint8_t character = cells[2 * n];
-            const std::uint8_t attribute = cells[2 * n + 1];
-            const __m256i background =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[(attribute >> 4) & 0x07].data()));
-            const __m256i foreground =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[attribute & 0x0F].data()));
+            const CellColoursAvx2 colours = cellColoursAvx2(cells[2 * n + 1]);
             const auto& glyph = glyphs[character];
             std::uint8_t* line = picture + std::size_t(row) * LineCount * LineBytes + std::size_t(col) * CellWidth * 3;
-            for (int y = 0; y < LineCount; ++y, line += LineBytes) {
-                const __m256i dots = _mm256_blendv_epi8(background, foreground,
-                                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                            ForegroundBytes[nineDots(character, glyph[y])].data())));
-                if (col < lastColumn) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), dots);
-                } else {
-                    alignas(32) std::uint8_t bytes[32];
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), dots);
-                    std::memcpy(line, bytes, CellWidth * 3);
-                }
-            }
+            for (int y = 0; y < LineCount; ++y, line += LineBytes)
+                putDotRowAvx2(line, colours, nineDots(character, glyph[y]), col == lastColumn);
         }
     }
 }
@@ -174,23 +182,9 @@ __attribute__((target("avx2"))) void drawRgbLineAvx2(const std::uint8_t* cells, 
                                                      const std::array<std::array<std::uint8_t, LineCount>, 256>& glyphs,
                                                      std::uint8_t* out) {
     for (int col = firstColumn; col <= lastColumn; ++col) {
-        const std::uint8_t character = cells[2 * col], attribute = cells[2 * col + 1];
-        const __m256i background =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[(attribute >> 4) & 0x07].data()));
-        const __m256i foreground =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ColourRuns[attribute & 0x0F].data()));
-        const __m256i dots =
-            _mm256_blendv_epi8(background, foreground,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                   ForegroundBytes[nineDots(character, glyphs[character][std::size_t(line)])].data())));
-        std::uint8_t* at = out + std::size_t(col) * CellWidth * 3;
-        if (col < lastColumn) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), dots);
-        } else {
-            alignas(32) std::uint8_t bytes[32];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), dots);
-            std::memcpy(at, bytes, CellWidth * 3);
-        }
+        const std::uint8_t character = cells[2 * col];
+        putDotRowAvx2(out + std::size_t(col) * CellWidth * 3, cellColoursAvx2(cells[2 * col + 1]),
+                      nineDots(character, glyphs[character][std::size_t(line)]), col == lastColumn);
     }
 }
 #else
