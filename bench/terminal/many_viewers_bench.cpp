@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
 
     std::printf("muted shows on 80 x 50 pseudo-terminals, pinned to %d cores, frames each drew in %d s:\n",
                 int(coreList.size()), seconds);
+    // The pace is one show's alone when the first count is 1, else the first count's median.
+    if (showCounts[0] == 1) std::printf("  (the pace: the frames of one show alone)\n");
+    else std::printf("  (the pace: the median of the first count; put 1 first to judge against one show alone)\n");
     std::optional<long> alone;
     for (int n : showCounts) {
         const Result r = run(program, n, shows, seconds);
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
         const bool pace = double(r.frames.front()) >= 0.98 * double(*alone);
         std::printf("  %3d shows: frames min / median / max %ld / %ld / %ld; CPU %.1f s, %.0f%% of the %d cores%s\n", n,
                     r.frames.front(), median, r.frames.back(), r.cpu, 100 * r.cpu / (double(seconds) * double(coreList.size())),
-                    int(coreList.size()), pace ? "" : "; behind the pace of one alone");
+                    int(coreList.size()), pace ? "" : "; behind the pace");
         std::fflush(stdout);
     }
     return 0;
