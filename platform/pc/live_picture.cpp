@@ -3,8 +3,6 @@
 
 #include <bit>
 #include <span>
-#include <stdexcept>
-#include <string>
 
 namespace TextPixels {
 
@@ -29,11 +27,10 @@ LivePicture::LivePicture(const CodePageFont& font, bool drawn)
 const std::vector<Rect>& LivePicture::update(const Pc::ScreenSnapshot& screen) {
     changed_.clear();
     const std::span<const std::uint8_t> cells(screen.cells);
+    checkScreen(cells, screen.rows);
     const int lines = cellHeight(screen.rows);
     if (!valid_ || screen.rows != shown_.rows) {
         if (picture_) renderScreen(cells, screen.rows, font_, *picture_);
-        else if (screen.rows != 25 && screen.rows != 50)  // as renderScreen would have said
-            throw std::invalid_argument("text screen of " + std::to_string(screen.rows) + " rows (25 or 50 expected)");
         changed_.push_back({0, 0, Width, Height});
         staleRows_.fill(true);
         stale_ = true;

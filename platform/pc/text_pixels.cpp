@@ -13,7 +13,6 @@
 #endif
 
 namespace TextPixels {
-namespace {
 
 void checkScreen(std::span<const std::uint8_t> cells, int rows) {
     if (rows != 25 && rows != 50)
@@ -22,6 +21,8 @@ void checkScreen(std::span<const std::uint8_t> cells, int rows) {
         throw std::invalid_argument("cell memory of " + std::to_string(cells.size()) + " bytes for " +
                                     std::to_string(rows) + " rows (" + std::to_string(rows * Columns * 2) + " needed)");
 }
+
+namespace {
 
 // Nine dots of one cell row: bit 8 is the leftmost. The ninth dot copies the eighth only for 0xC0-0xDF, so
 // horizontal lines and blocks join up while the shades keep their gaps.

@@ -37,6 +37,9 @@ constexpr int cellHeight(int rows) { return Height / rows; }
 // sets it, and a blink would need a timer the picture does not have. `cells` must hold rows*160 bytes;
 // anything else throws std::invalid_argument.
 void renderScreen(std::span<const std::uint8_t> cells, int rows, const CodePageFont& font, Picture& picture);
+// What renderScreen demands of its screen: 25 or 50 rows, and `cells` holding them; throws
+// std::invalid_argument otherwise (for a display that does not draw the whole screen first).
+void checkScreen(std::span<const std::uint8_t> cells, int rows);
 
 // Draws only cells `firstColumn` to `lastColumn` (0-based, inclusive) of row `row` (0-based), exactly as
 // renderScreen draws them: a display that keeps its picture redraws just what changed. Cells off the screen

@@ -727,7 +727,8 @@ Target nextCell(const Stroke& stroke, const Waiting& waiting, int firstLeft, int
         if (column + 1 < visible.columns && waiting.has(here + 1)) {
             if (const Stroke::Way way = stroke.planReach(here + 1, true); way.cost == 1) return {here + 1, way};
         }
-        if (row + 1 < visible.rows && waiting.has(here + Columns)) return {here + Columns, stroke.planReach(here + Columns, true)};
+        if (row + 1 < visible.rows && waiting.has(here + Columns))
+            return {here + Columns, stroke.planReach(here + Columns, true)};
     }
     Target best{-1, {~std::size_t{0}, -1}};
     const Neighbourhood near = neighbourhood(row, column, NearAcross + 1, visible);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/support/picture_screens.h"
@@ -61,6 +62,22 @@ TEST(LivePicture, ReportsOnlyTheCellsThatChanged) {
     // Cells 10 and 12 of row 3 (one unchanged cell between: one run), cell 40 of the same row, and the last.
     for (int cell : {3 * 80 + 10, 3 * 80 + 12, 3 * 80 + 40, 49 * 80 + 79}) screen.cells[std::size_t(2 * cell)] ^= 1;
     EXPECT_EQ(live.update(screen), (std::vector<Rect>{{90, 24, 27, 8}, {360, 24, 9, 8}, {711, 392, 9, 8}}));
+}
+
+// A screen the pixel function cannot draw is refused before anything is worked out from its rows, whether the
+// picture is kept or not; what was shown stays.
+TEST(LivePicture, AScreenOfOtherThan25Or50RowsIsRefused) {
+    for (const bool drawn : {true, false}) {
+        LivePicture live(font(), drawn);
+        Pc::ScreenSnapshot screen = frame(100);
+        live.update(screen);
+        for (const int rows : {0, 30, 51, -1}) {
+            Pc::ScreenSnapshot bad = screen;
+            bad.rows = rows;
+            EXPECT_THROW(live.update(bad), std::invalid_argument) << rows << " rows, drawn " << drawn;
+        }
+        EXPECT_EQ(live.update(screen), std::vector<Rect>{}) << "the last screen shown is still the one kept";
+    }
 }
 
 }  // namespace
